@@ -1,0 +1,75 @@
+/* Host stand-in (libnyxhost.so off the device): what the host framework does
+ * that the library does not, for tests, the harness and the demo; plus
+ * failure injection and call counters. Not part of the device's host API.
+ *
+ * Behaviour of the stand-in's list functions that callers depend on:
+ *  - nyx_list_traverse returns NYX_TRUE for an empty (NULL) list, and stops at
+ *    the first callback that answers 0, returning NYX_FALSE;
+ *  - nyx_list_append/remove return the new head; find_custom returns the node.
+ * Tear-down ownership: nyx_module_destroy releases the module's port lists
+ * and the host ports in them (whose private records the caller released
+ * first with base_port_destroy); nyx_port_destroy releases a port's name copy,
+ * its parent list and its lock.
+ * Every function here is thread-safe. */
+#ifndef NYX_HOST_ACTIONS_H
+#define NYX_HOST_ACTIONS_H
+
+#include "nyx_host.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Joins two ports as peers: a's ext_link_func(NULL, a, b), then b's
+ * ext_link_func(NULL, b, a). NYX_TRUE when both accepted; when the second
+ * refuses, the first is undone. */
+nyx_boolean nyx_host_join_ports(nyx_port *a, nyx_port *b);
+/* Parts them: both ends' ext_unlink_func. */
+void nyx_host_part_ports(nyx_port *a, nyx_port *b);
+
+/* Calls the port's check_caps_reserve / check_caps_unreserve slot. */
+nyx_boolean nyx_host_reserve_stream(nyx_port *port, nyx_port_caps *peer_caps,
+                                    nyx_stream_info *stream_info);
+nyx_boolean nyx_host_release_stream(nyx_port *port, uint32_t identity);
+
+/* Delivers event at port through its event_func slot. */
+nyx_boolean nyx_host_deliver_event(nyx_port *port, nyx_event *event);
+
+/* Failure injection: the k-th call from now (1 = the next) of
+ * nyx_module_create / nyx_port_create fails; 0 switches it off. */
+void nyx_host_fail_module_create(int32_t k);
+void nyx_host_fail_port_create(int32_t k);
+
+/* Counters of the host functions the library calls, since the last reset. */
+typedef enum nyx_host_call {
+    NYX_HOST_CALL_LIST_APPEND,
+    NYX_HOST_CALL_LIST_FIND_CUSTOM,
+    NYX_HOST_CALL_LIST_TRAVERSE,
+    NYX_HOST_CALL_LIST_REMOVE,
+    NYX_HOST_CALL_LIST_FREE_LIST,
+    NYX_HOST_CALL_MODULE_CREATE,
+    NYX_HOST_CALL_MODULE_DESTROY,
+    NYX_HOST_CALL_MODULE_FIND_TYPE,
+    NYX_HOST_CALL_MODULE_REMOVE_TYPE,
+    NYX_HOST_CALL_MODULE_ADD_TYPE,
+    NYX_HOST_CALL_PORT_CREATE,
+    NYX_HOST_CALL_PORT_DESTROY,
+    NYX_HOST_CALL_PORT_SEND_EVENT_TO_PEER,
+    NYX_HOST_CALL_COUNT
+} nyx_host_call;
+
+uint64_t nyx_host_call_count(nyx_host_call call);
+void nyx_host_reset_call_counts(void);
+
+/* List nodes alive now (made by append, not yet removed or freed). */
+int64_t nyx_host_live_list_nodes(void);
+
+/* The module type the host holds for identity: NYX_TRUE and *module_type set
+ * when there is one. */
+nyx_boolean nyx_host_module_type(nyx_module *module, uint32_t identity, uint32_t *module_type);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NYX_HOST_ACTIONS_H */
