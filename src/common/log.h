@@ -1,0 +1,31 @@
+/* The one way the library writes a diagnostic: one __android_log_print call
+ * at error priority under the tag "orvid-pp", whose format begins with
+ * "[ERR] %s:%d, " or "[INFO] %s:%d, " followed by the writing function's name
+ * and a fixed line number (the numbers integrators grep device logs for).
+ *
+ * Line numbers the library chose itself, for refusals that have no line of
+ * their own elsewhere (base_port_handle_buf_divert_ack):
+ *   628  the acknowledgement event carries no payload
+ *   646  the source slot has no linked sink port */
+#pragma once
+
+extern "C" int __android_log_print(int priority, const char *tag, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+namespace orvid {
+constexpr int kLogPriority = 6; /* error, for "[INFO]" lines too */
+constexpr const char *kLogTag = "orvid-pp";
+} // namespace orvid
+
+/* As from the named function; for shared helpers that log on behalf of one. */
+#define BASE_LOG_ERR_AS(function, line, fmt, ...)                                          \
+    __android_log_print(orvid::kLogPriority, orvid::kLogTag, "[ERR] %s:%d, " fmt, function, \
+                        line, ##__VA_ARGS__)
+
+#define BASE_LOG_ERR(line, fmt, ...) BASE_LOG_ERR_AS(__func__, line, fmt, ##__VA_ARGS__)
+
+#define BASE_LOG_INFO_AS(function, line, fmt, ...)                                          \
+    __android_log_print(orvid::kLogPriority, orvid::kLogTag, "[INFO] %s:%d, " fmt, function, \
+                        line, ##__VA_ARGS__)
+
+#define BASE_LOG_INFO(line, fmt, ...) BASE_LOG_INFO_AS(__func__, line, fmt, ##__VA_ARGS__)

@@ -1,0 +1,22 @@
+/* Access to a port's private record, and the reserved-slot count, which
+ * reservation reads once before it takes the port's lock and therefore keeps
+ * in atomic loads and stores. */
+#pragma once
+
+#include "base_port.h"
+
+namespace orvid {
+
+inline base_port_private *private_of(const nyx_port *port) { return port->port_private; }
+
+inline int32_t load_reserved_count(const base_port_private *priv)
+{
+    return __atomic_load_n(&priv->reserved_count, __ATOMIC_RELAXED);
+}
+
+inline void store_reserved_count(base_port_private *priv, int32_t count)
+{
+    __atomic_store_n(&priv->reserved_count, count, __ATOMIC_RELAXED);
+}
+
+} // namespace orvid

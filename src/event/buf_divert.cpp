@@ -1,0 +1,107 @@
+/* Fan-out of a diverted buffer that arrives at a sink port: one pending-ack
+ * record counting the distinct linked ports, one send to each of their peers,
+ * and the settlement of the acknowledgements given in place.
+ * Thread-safe: holds pending_lock only to list and to settle, never while
+ * sending, so a peer may acknowledge from inside the send. */
+#include <cstdlib>
+
+#include "common/log.h"
+#include "common/mutex_lock.h"
+#include "event/event_ops.h"
+#include "event/pending_ack.h"
+#include "stream/linked_ports.h"
+
+namespace {
+
+/* The peers' answers gathered over the sending pass. */
+struct InPlaceAnswers {
+    int32_t acked = 0;
+    bool dirty = false;
+};
+
+int32_t count_distinct_linked_ports(base_port_private *priv)
+{
+    int32_t count = 0;
+    orvid::for_each_distinct_linked_port(priv, [&](base_port_stream_data &, nyx_port *) { count++; });
+    return count;
+}
+
+/* Sends the divert once to the peer of each distinct linked port, under the
+ * identity of the lowest slot that links it. The answer words are cleared
+ * before every send so that each peer's answer is read as its own. */
+InPlaceAnswers send_to_linked_ports(base_port_private *priv, nyx_event *event,
+                                    nyx_buf_divert *divert)
+{
+    InPlaceAnswers answers;
+    orvid::for_each_distinct_linked_port(priv, [&](base_port_stream_data &slot, nyx_port *linked) {
+        event->identity = slot.stream_info->identity;
+        divert->acked_in_place = 0;
+        divert->buf_dirty = 0;
+        nyx_port_send_event_to_peer(linked, event);
+        if (divert->acked_in_place == 1)
+            answers.acked++;
+        if (divert->buf_dirty != 0)
+            answers.dirty = true;
+    });
+    return answers;
+}
+
+/* Counts the in-place answers off the record and tells the caller whether the
+ * buffer is acknowledged now (acked_in_place 1) or later by event (0). */
+void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
+                             const InPlaceAnswers &answers)
+{
+    base_pending_ack *completed = nullptr;
+    {
+        orvid::MutexLock pending(priv->pending_lock);
+        base_pending_ack *record = orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
+        if (record == nullptr)
+            return; /* completed from inside a send; the peers' words stand */
+        const int32_t owed = record->ack_count - answers.acked;
+        record->ack_count = owed > 0 ? owed : 0;
+        record->buf_dirty = (record->buf_dirty != 0 || answers.dirty) ? 1 : 0;
+        if (record->ack_count != 0) {
+            divert->acked_in_place = 0;
+            divert->buf_dirty = 0;
+            return;
+        }
+        orvid::unlist_pending_ack(priv, record);
+        divert->acked_in_place = 1;
+        divert->buf_dirty = record->buf_dirty;
+        completed = record;
+    }
+    std::free(completed);
+}
+
+} // namespace
+
+extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
+{
+    auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
+    if (divert == nullptr) {
+        BASE_LOG_ERR(474, "failed");
+        return -1;
+    }
+    const uint32_t arrival_identity = event->identity;
+    base_port_private *priv = port->port_private;
+
+    const int32_t linked = count_distinct_linked_ports(priv);
+    if (linked >= 1) {
+        /* Allocated before any lock; listed before the first send, so that an
+         * acknowledgement arriving during a send finds it. */
+        auto *record = static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)));
+        if (record == nullptr) {
+            BASE_LOG_ERR(523, "malloc failed");
+            return -1;
+        }
+        *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
+        orvid::MutexLock pending(priv->pending_lock);
+        priv->pending_acks = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
+        priv->pending_ack_count++;
+    }
+
+    const InPlaceAnswers answers = send_to_linked_ports(priv, event, divert);
+    settle_in_place_answers(priv, divert, answers);
+    event->identity = arrival_identity;
+    return 0;
+}

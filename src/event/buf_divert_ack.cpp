@@ -1,0 +1,79 @@
+/* Gathering divert acknowledgements that arrive at a source port: the record
+ * lives at the linked sink port, where the divert arrived; the last
+ * acknowledgement goes upstream once, under the divert's own identity and
+ * with the OR of every dirty flag reported.
+ * Thread-safe: holds the sink port's pending_lock only for the lookup and the
+ * count, never while sending. */
+#include <cstdlib>
+
+#include "common/log.h"
+#include "common/mutex_lock.h"
+#include "event/event_ops.h"
+#include "event/pending_ack.h"
+
+namespace {
+
+/* Counts one acknowledgement off the sink port's record. Returns the record
+ * when this was the last one (unlisted, payload's dirty flag merged, event
+ * renamed to the divert's identity), else NULL; *found tells whether there was
+ * a record at all. */
+base_pending_ack *count_acknowledgement(nyx_port *sink_port, nyx_event *event,
+                                        nyx_buf_divert_ack *ack, bool *found)
+{
+    base_port_private *sink = sink_port->port_private;
+    orvid::MutexLock pending(sink->pending_lock);
+    base_pending_ack *record = orvid::find_pending_ack(sink, {ack->frame_id, ack->buf_idx});
+    *found = record != nullptr;
+    if (record == nullptr) {
+        BASE_LOG_ERR_AS("base_port_handle_buf_divert_ack", 680,
+                        "invalid condition, no ack found in list for identity=%x, frameid=%d",
+                        event->identity, ack->frame_id);
+        return nullptr;
+    }
+    record->ack_count--;
+    record->buf_dirty = (record->buf_dirty != 0 || ack->buf_dirty != 0) ? 1 : 0;
+    if (record->ack_count != 0)
+        return nullptr;
+    orvid::unlist_pending_ack(sink, record);
+    ack->buf_dirty = (ack->buf_dirty != 0 || record->buf_dirty != 0) ? 1 : 0;
+    event->identity = record->identity;
+    return record;
+}
+
+} // namespace
+
+extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *event)
+{
+    const uint32_t arrival_identity = event->identity;
+    auto *ack = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
+    if (ack == nullptr) {
+        BASE_LOG_ERR(628, "failed, no payload");
+        return -1;
+    }
+    base_port_stream_data *slot = base_port_get_stream_data(port, arrival_identity);
+    if (slot == nullptr) {
+        BASE_LOG_ERR(633, "failed");
+        return -1;
+    }
+    if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
+        BASE_LOG_ERR(646, "failed, no linked sink port for identity=%x", arrival_identity);
+        return -1;
+    }
+    auto *linked_sink = static_cast<nyx_port *>(slot->int_link_list->data);
+
+    bool found = false;
+    base_pending_ack *completed = count_acknowledgement(linked_sink, event, ack, &found);
+    if (!found)
+        return -1;
+    if (completed == nullptr)
+        return 0;
+
+    const int32_t sent = nyx_list_traverse(slot->int_link_list, base_port_fwd_event_to_peer, event);
+    event->identity = arrival_identity;
+    std::free(completed);
+    if (sent == 0) {
+        BASE_LOG_ERR(669, "failed");
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+/* The event functions of source and sink ports: events of the wrong direction
+ * go back out to the arrival port's own peer, diverts (at sink ports) and
+ * their acknowledgements (at source ports) go to their handlers, and every
+ * other event crosses the module along the internal links.
+ * Thread-safe: called by the host on any thread; holds no lock. */
+#include "common/log.h"
+#include "event/event_ops.h"
+
+namespace {
+
+/* What differs between the two kinds of port. */
+struct PortRoute {
+    const char *function;          /* name in the log lines */
+    int32_t accepted_direction;
+    int32_t handled_module_event;
+    int32_t (*handler)(nyx_port *, nyx_event *);
+    int invalid_line;
+    int failed_line;
+};
+
+constexpr PortRoute kSourceRoute{"base_port_src_event_func", NYX_EVENT_UPSTREAM,
+                                 NYX_MODULE_EVENT_BUF_DIVERT_ACK, base_port_handle_buf_divert_ack,
+                                 703, 698};
+constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM,
+                               NYX_MODULE_EVENT_BUF_DIVERT, base_port_handle_buf_divert, 728,
+                               723};
+
+nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event)
+{
+    if (event->direction != route.accepted_direction) {
+        BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
+        return nyx_port_send_event_to_peer(port, event);
+    }
+    int32_t result;
+    if (event->type == NYX_EVENT_TYPE_MODULE &&
+        event->module_event_type == route.handled_module_event) {
+        result = route.handler(port, event);
+    } else {
+        result = base_port_fwd_event_to_intlinks(port, event);
+        if (result < 0)
+            BASE_LOG_ERR_AS(route.function, route.failed_line, "failed");
+    }
+    return result >= 0 ? NYX_TRUE : NYX_FALSE;
+}
+
+} // namespace
+
+nyx_boolean base_port_src_event_func(nyx_port *port, nyx_event *event)
+{
+    return route_event(kSourceRoute, port, event);
+}
+
+nyx_boolean base_port_sink_event_func(nyx_port *port, nyx_event *event)
+{
+    return route_event(kSinkRoute, port, event);
+}

@@ -1,0 +1,34 @@
+/* Carrying an event across the module: to the peers of the ports internally
+ * linked to the arrival port for the event's stream. Allocates nothing. */
+#include "base_module.h"
+#include "common/log.h"
+#include "event/event_ops.h"
+
+int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
+{
+    return nyx_port_send_event_to_peer(static_cast<nyx_port *>(data),
+                                       static_cast<nyx_event *>(user_data));
+}
+
+extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event)
+{
+    base_port_stream_data *slot = base_port_get_stream_data(port, event->identity);
+    if (slot == nullptr) {
+        BASE_LOG_ERR(447, "failed");
+        return -1;
+    }
+    if (nyx_list_traverse(slot->int_link_list, base_port_fwd_event_to_peer, event) == 0)
+        return -1;
+    return 0;
+}
+
+extern "C" int32_t base_module_process_upstream_event(nyx_module * /*module*/, nyx_port *port,
+                                                      nyx_event *event)
+{
+    return base_port_fwd_event_to_intlinks(port, event);
+}
+
+/* The same entry under its second exported name. */
+extern "C" int32_t base_module_process_downstream_event(nyx_module *module, nyx_port *port,
+                                                        nyx_event *event)
+    __attribute__((alias("base_module_process_upstream_event")));

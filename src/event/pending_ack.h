@@ -1,0 +1,23 @@
+/* The pending-ack records of a sink port, told apart by (frame id, buffer
+ * index). Every function here is called with the port's pending_lock held. */
+#pragma once
+
+#include "base_port.h"
+
+struct base_pending_ack_key {
+    int32_t frame_id;
+    int32_t buf_idx;
+};
+
+/* Matcher for nyx_list_find_custom: the record has the key user_data points to. */
+int32_t base_port_match_pending_ack(void *data, void *user_data);
+
+namespace orvid {
+
+/* The first record with the key, or NULL. */
+base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key);
+
+/* Takes the record off the port's list; the caller frees it. */
+void unlist_pending_ack(base_port_private *priv, base_pending_ack *record);
+
+} // namespace orvid

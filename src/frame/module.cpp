@@ -1,0 +1,119 @@
+/* Making and releasing a module: the host module, the library's module
+ * operations, the control record and the sixteen pre-created ports. */
+#include <cstdio>
+#include <cstdlib>
+
+#include "base_module.h"
+#include "common/log.h"
+
+namespace {
+
+void base_module_set_mod(nyx_module *module, uint32_t module_type, uint32_t identity)
+{
+    if (module == nullptr) {
+        BASE_LOG_ERR(54, "failed");
+        return;
+    }
+    if (nyx_module_find_type(module, identity) != 1)
+        nyx_module_remove_type(module, identity);
+    nyx_module_add_type(module, module_type, identity);
+}
+
+nyx_boolean base_module_query_mod(nyx_module *module, void *query_buf)
+{
+    if (module == nullptr || query_buf == nullptr) {
+        BASE_LOG_ERR(70, "failed, module=%p, query_buf=%p", static_cast<void *>(module),
+                     query_buf);
+        return NYX_FALSE;
+    }
+    return NYX_TRUE;
+}
+
+nyx_boolean base_module_accept_op(void) { return NYX_TRUE; }
+
+/* Every operation the host may call on our modules, in one place. */
+void install_module_operations(nyx_module *module)
+{
+    module->set_mod = base_module_set_mod;
+    module->query_mod = base_module_query_mod;
+    module->aux_op_1 = base_module_accept_op;
+    module->aux_op_2 = base_module_accept_op;
+    module->aux_op_3 = base_module_accept_op;
+}
+
+/* Makes the module's next port of one direction. A failed port leaves the
+ * count alone, so the numbers of that direction stay without gaps. */
+void base_module_add_port(nyx_module *module, int32_t direction)
+{
+    base_module_ctrl *ctrl = module->module_private;
+    const bool is_src = direction == NYX_PORT_SRC;
+    int32_t &count = is_src ? ctrl->src_port_count : ctrl->sink_port_count;
+
+    char name[BASE_PORT_NAME_SIZE];
+    if (is_src)
+        std::snprintf(name, sizeof(name), "%s_src_%d", module->name, count);
+    else
+        std::snprintf(name, sizeof(name), "%s_sink_%d", module->name, count);
+
+    nyx_port *port = base_port_create(name, direction);
+    if (port == nullptr) {
+        BASE_LOG_ERR(32, "failed.");
+        return;
+    }
+    nyx_list *&ports = is_src ? module->src_ports : module->sink_ports;
+    ports = nyx_list_append(ports, port, nullptr, nullptr);
+    count++;
+    port->parent_list = nyx_list_append(port->parent_list, module, nullptr, nullptr);
+}
+
+} // namespace
+
+extern "C" base_module_ctrl *base_module_create_ctrl(void)
+{
+    auto *ctrl = static_cast<base_module_ctrl *>(std::malloc(sizeof(base_module_ctrl)));
+    if (ctrl == nullptr) {
+        BASE_LOG_ERR(121, "failed");
+        return nullptr;
+    }
+    ctrl->sink_port_count = 0;
+    ctrl->src_port_count = 0;
+    ctrl->parent = nullptr;
+    return ctrl;
+}
+
+extern "C" nyx_module *base_module_init(const char *name)
+{
+    BASE_LOG_INFO(142, "name=%s", name);
+    nyx_module *module = nyx_module_create(name);
+    if (module == nullptr) {
+        BASE_LOG_ERR(145, "failed");
+        return nullptr;
+    }
+    install_module_operations(module);
+
+    base_module_ctrl *ctrl = base_module_create_ctrl();
+    if (ctrl == nullptr) {
+        BASE_LOG_ERR(157, "failed");
+        nyx_module_destroy(module);
+        return nullptr;
+    }
+    module->module_private = ctrl;
+
+    for (int i = 0; i < BASE_MODULE_PORTS_PER_DIRECTION; i++) {
+        base_module_add_port(module, NYX_PORT_SRC);
+        base_module_add_port(module, NYX_PORT_SINK);
+    }
+    return module;
+}
+
+extern "C" void base_module_set_parent(nyx_module *module, void *parent)
+{
+    module->module_private->parent = parent;
+}
+
+extern "C" void base_module_deinit(nyx_module *module)
+{
+    std::free(module->module_private);
+    module->module_private = nullptr;
+    nyx_module_destroy(module);
+}

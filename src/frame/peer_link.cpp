@@ -1,0 +1,48 @@
+/* The peer of a port in the neighbouring module, kept with a link count: a
+ * port has at most one peer, the same peer may be linked more than once, and
+ * it stays recorded until as many unlinks as links have arrived.
+ * Thread-safe: each call takes only its own port's lock, never the peer's, so
+ * both ends of a pair may be linked from different threads. */
+#include "frame/peer_link.h"
+
+#include "common/log.h"
+#include "common/mutex_lock.h"
+
+nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
+{
+    if (port == nullptr || peer == nullptr) {
+        BASE_LOG_ERR(380, "failed, port=%p, peer=%p", static_cast<void *>(port),
+                     static_cast<void *>(peer));
+        return NYX_FALSE;
+    }
+    orvid::MutexLock lock(port->lock);
+    if (port->peer != nullptr && port->peer != peer) {
+        BASE_LOG_ERR(385, "port peer already exists and it's different");
+        return NYX_FALSE;
+    }
+    if (port->refcount == 0)
+        port->peer = peer;
+    port->refcount++;
+    return NYX_TRUE;
+}
+
+void base_port_ext_unlink_func(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
+{
+    if (port == nullptr || peer == nullptr) {
+        BASE_LOG_ERR(403, "failed, port=%p, peer=%p", static_cast<void *>(port),
+                     static_cast<void *>(peer));
+        return;
+    }
+    orvid::MutexLock lock(port->lock);
+    if (port->peer == nullptr) {
+        BASE_LOG_ERR(410, "no peer for port %s", port->name);
+        return;
+    }
+    if (port->peer != peer) {
+        BASE_LOG_ERR(416, "linked port %s, trying to unlink %s", port->peer->name, peer->name);
+        return;
+    }
+    port->refcount--;
+    if (port->refcount == 0)
+        port->peer = nullptr;
+}

@@ -1,0 +1,73 @@
+/* Making and releasing a port: the host port, the library's operations in its
+ * slots, and its zero-filled private record with the pending-ack lock. */
+#include <cstdlib>
+#include <cstring>
+
+#include "base_port.h"
+#include "common/log.h"
+#include "event/event_ops.h"
+#include "frame/peer_link.h"
+#include "stream/stream_ops.h"
+
+namespace {
+
+/* Every operation the host may call on our ports, in one place. */
+void install_port_operations(nyx_port *port, int32_t direction)
+{
+    port->event_func =
+        direction == NYX_PORT_SRC ? base_port_src_event_func : base_port_sink_event_func;
+    port->ext_link_func = base_port_ext_link_func;
+    port->ext_unlink_func = base_port_ext_unlink_func;
+    port->check_caps_reserve = base_port_check_caps_reserve;
+    port->check_caps_unreserve = base_port_check_caps_unreserve;
+}
+
+} // namespace
+
+extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
+{
+    nyx_port *port = nyx_port_create(name, direction);
+    if (port == nullptr) {
+        BASE_LOG_ERR(757, "failed");
+        return nullptr;
+    }
+    port->direction = direction;
+    install_port_operations(port, direction);
+    port->caps.caps_kind = BASE_PORT_CAPS_KIND;
+
+    auto *priv = static_cast<base_port_private *>(std::malloc(sizeof(base_port_private)));
+    if (priv == nullptr) {
+        BASE_LOG_ERR(773, "failed");
+        nyx_port_destroy(port);
+        return nullptr;
+    }
+    std::memset(priv, 0, sizeof(*priv));
+    pthread_mutex_init(&priv->pending_lock, nullptr);
+    port->port_private = priv;
+    return port;
+}
+
+extern "C" int32_t base_port_destroy(nyx_port *port)
+{
+    if (port == nullptr) {
+        BASE_LOG_ERR(795, "failed");
+        return -1;
+    }
+    base_port_private *priv = port->port_private;
+    if (priv == nullptr) {
+        BASE_LOG_ERR(802, "failed");
+        return -1;
+    }
+    pthread_mutex_destroy(&priv->pending_lock);
+    std::free(priv);
+    /* A second destroy then fails cleanly instead of freeing twice. */
+    port->port_private = nullptr;
+    return 0;
+}
+
+extern "C" int32_t base_port_init_port_data(nyx_port *port)
+{
+    for (base_port_stream_data &slot : port->port_private->streams)
+        slot.stream_private = nullptr;
+    return 0;
+}

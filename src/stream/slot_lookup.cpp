@@ -1,0 +1,49 @@
+/* Finding streams: a port's slot for an identity, and a module's port of one
+ * direction that holds an identity. No lock is taken here. */
+#include "base_module.h"
+#include "common/log.h"
+#include "stream/stream_ops.h"
+
+extern "C" base_port_stream_data *base_port_get_stream_data(nyx_port *port, uint32_t identity)
+{
+    for (base_port_stream_data &slot : port->port_private->streams) {
+        if (slot.stream_info != nullptr && slot.stream_info->identity == identity)
+            return &slot;
+    }
+    return nullptr;
+}
+
+int32_t base_port_match_ptr(void *data, void *user_data)
+{
+    return data == user_data ? NYX_TRUE : NYX_FALSE;
+}
+
+int32_t base_module_match_identity(void *data, void *user_data)
+{
+    const uint32_t identity = *static_cast<const uint32_t *>(user_data);
+    return base_port_get_stream_data(static_cast<nyx_port *>(data), identity) != nullptr
+               ? NYX_TRUE
+               : NYX_FALSE;
+}
+
+extern "C" nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint32_t identity,
+                                                        int32_t direction)
+{
+    nyx_list *ports;
+    if (direction == NYX_PORT_SINK) {
+        ports = module->sink_ports;
+    } else if (direction == NYX_PORT_SRC) {
+        ports = module->src_ports;
+    } else {
+        BASE_LOG_ERR(39, "failed, bad port_direction=%d", direction);
+        return nullptr;
+    }
+    if (ports == nullptr) {
+        BASE_LOG_ERR(46, "failed");
+        return nullptr;
+    }
+    nyx_list *match = nyx_list_find_custom(ports, &identity, base_module_match_identity);
+    if (match == nullptr)
+        return nullptr;
+    return nyx_list_append(nullptr, match->data, nullptr, nullptr);
+}
