@@ -1,0 +1,114 @@
+/* Host list nodes: each node carries its own one-entry next array, so a list
+ * is singly linked through next[0]. Nodes are recycled through a small cache
+ * per thread, which only its own thread touches; a node made on one thread and
+ * released on another simply moves to the releasing thread's cache. */
+#include "list_nodes.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <type_traits>
+
+#include "standin_api.h"
+
+namespace nyxhost {
+namespace {
+
+struct list_node {
+    nyx_list list;              // first, so a node pointer is a list pointer
+    nyx_list *next_slot[1];
+};
+static_assert(std::is_standard_layout<list_node>::value && offsetof(list_node, list) == 0,
+              "a list_node must convert to and from its nyx_list");
+
+constexpr uint32_t k_cache_limit = 256;
+
+// Trivially destructible, so it stays usable while the thread's other
+// thread_local objects are torn down.
+struct node_cache {
+    list_node *free_nodes;      // chained through next_slot[0]
+    uint32_t count;
+    bool drain_registered;
+    bool closed;                // the thread is exiting: stop caching
+};
+
+thread_local node_cache t_cache;
+
+void drain(node_cache &cache) {
+    while (cache.free_nodes != nullptr) {
+        list_node *node = cache.free_nodes;
+        cache.free_nodes = reinterpret_cast<list_node *>(node->next_slot[0]);
+        std::free(node);
+    }
+    cache.count = 0;
+}
+
+// Frees the cached nodes when the thread exits, so no node outlives it.
+struct node_cache_drain {
+    node_cache_drain() = default;
+    node_cache_drain(const node_cache_drain &) = delete;
+    node_cache_drain &operator=(const node_cache_drain &) = delete;
+    ~node_cache_drain() {
+        t_cache.closed = true;
+        drain(t_cache);
+    }
+};
+
+thread_local node_cache_drain t_drain;
+
+std::atomic<int64_t> g_live_nodes{0};
+
+list_node *take_node() {
+    node_cache &cache = t_cache;
+    list_node *node = cache.free_nodes;
+    if (node == nullptr) {
+        return static_cast<list_node *>(std::malloc(sizeof(list_node)));
+    }
+    cache.free_nodes = reinterpret_cast<list_node *>(node->next_slot[0]);
+    --cache.count;
+    return node;
+}
+
+void keep_or_free(list_node *node) {
+    node_cache &cache = t_cache;
+    if (cache.closed || cache.count >= k_cache_limit) {
+        std::free(node);
+        return;
+    }
+    if (!cache.drain_registered) {
+        // The first use of the thread_local registers its destructor.
+        static_cast<void>(&t_drain);
+        cache.drain_registered = true;
+    }
+    node->next_slot[0] = reinterpret_cast<nyx_list *>(cache.free_nodes);
+    cache.free_nodes = node;
+    ++cache.count;
+}
+
+}  // namespace
+
+nyx_list *list_node_make(void *data) {
+    list_node *node = take_node();
+    if (node == nullptr) {
+        return nullptr;
+    }
+    node->next_slot[0] = nullptr;
+    node->list = nyx_list{};
+    node->list.data = data;
+    node->list.next = node->next_slot;
+    node->list.next_count = 0;
+    g_live_nodes.fetch_add(1, std::memory_order_relaxed);
+    return &node->list;
+}
+
+void list_node_release(nyx_list *node) {
+    g_live_nodes.fetch_sub(1, std::memory_order_relaxed);
+    keep_or_free(reinterpret_cast<list_node *>(node));
+}
+
+}  // namespace nyxhost
+
+NYX_STANDIN_API int64_t nyx_host_live_list_nodes(void) {
+    return nyxhost::g_live_nodes.load(std::memory_order_relaxed);
+}
