@@ -1,0 +1,177 @@
+/* The host stand-in's list behaviour that other tests rely on: append order
+ * and head, first-match find and remove, traverse's answer and early stop,
+ * and that every node made is given back. */
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "nyx_host_actions.h"
+
+namespace {
+
+using items = std::vector<int>;
+
+int g_values[8];  // list data are pointers into this array
+
+void *item(int i) {
+    return &g_values[i];
+}
+
+int index_of(void *data) {
+    return static_cast<int>(static_cast<int *>(data) - g_values);
+}
+
+// Walks a list the way the library does: along next[0] while next_count != 0.
+nyx_list *next_of(nyx_list *node) {
+    return node->next_count != 0 ? node->next[0] : nullptr;
+}
+
+items contents(nyx_list *list) {
+    items out;
+    for (nyx_list *node = list; node != nullptr; node = next_of(node)) {
+        out.push_back(index_of(node->data));
+    }
+    return out;
+}
+
+nyx_list *node_at(nyx_list *list, int position) {
+    for (; list != nullptr && position > 0; --position) {
+        list = next_of(list);
+    }
+    return list;
+}
+
+nyx_list *make_list(const items &values) {
+    nyx_list *list = nullptr;
+    for (int value : values) {
+        list = nyx_list_append(list, item(value), nullptr, nullptr);
+    }
+    return list;
+}
+
+// Every test must give back each node it made.
+class HostLists : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(nyx_host_live_list_nodes(), baseline_) << "list nodes were not released";
+    }
+
+    int64_t live_since_start() const { return nyx_host_live_list_nodes() - baseline_; }
+
+    int64_t baseline_ = nyx_host_live_list_nodes();
+};
+
+TEST_F(HostLists, AppendAddsAtTheEndAndKeepsTheHead) {
+    const items cases[] = {{}, {1}, {1, 2, 3}};
+    for (const items &before : cases) {
+        SCOPED_TRACE(::testing::PrintToString(before));
+        nyx_list *list = make_list(before);
+        nyx_list *head = nyx_list_append(list, item(4), nullptr, nullptr);
+        items expected = before;
+        expected.push_back(4);
+        EXPECT_EQ(contents(head), expected);
+        if (list != nullptr) {
+            EXPECT_EQ(head, list);
+        }
+        EXPECT_EQ(live_since_start(), static_cast<int64_t>(expected.size()));
+        nyx_list_free_list(head);
+    }
+}
+
+TEST_F(HostLists, RemoveUnlinksAndFreesTheFirstMatchOnly) {
+    struct remove_case {
+        items before;
+        int removed;
+        items after;
+    };
+    const remove_case cases[] = {
+        {{1, 2, 3}, 1, {2, 3}}, {{1, 2, 3}, 2, {1, 3}}, {{1, 2, 3}, 3, {1, 2}},
+        {{1, 2, 1}, 1, {2, 1}}, {{1}, 1, {}},           {{1, 2}, 5, {1, 2}},
+        {{}, 1, {}},
+    };
+    for (const remove_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.before) + " remove " + std::to_string(c.removed));
+        nyx_list *list = nyx_list_remove(make_list(c.before), item(c.removed));
+        EXPECT_EQ(contents(list), c.after);
+        EXPECT_EQ(live_since_start(), static_cast<int64_t>(c.after.size()));
+        nyx_list_free_list(list);
+    }
+}
+
+// A recycled node must not keep the link it had in its earlier list.
+TEST_F(HostLists, RecycledNodeJoinsAsTheLastNode) {
+    nyx_list *list = nyx_list_remove(make_list({1, 2, 3}), item(2));
+    list = nyx_list_append(list, item(4), nullptr, nullptr);
+    EXPECT_EQ(contents(list), (items{1, 3, 4}));
+    nyx_list_free_list(list);
+}
+
+int32_t matches_index(void *data, void *wanted) {
+    return index_of(data) == *static_cast<int *>(wanted) ? 1 : 0;
+}
+
+TEST_F(HostLists, FindCustomReturnsTheFirstMatchingNode) {
+    struct find_case {
+        items list;
+        int wanted;
+        int position;  // -1: not found
+    };
+    const find_case cases[] = {
+        {{1, 2, 3}, 1, 0}, {{1, 2, 3}, 3, 2}, {{2, 1, 1}, 1, 1}, {{1, 2, 3}, 7, -1}, {{}, 1, -1},
+    };
+    for (const find_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.list) + " find " + std::to_string(c.wanted));
+        nyx_list *list = make_list(c.list);
+        int wanted = c.wanted;
+        nyx_list *expected = c.position < 0 ? nullptr : node_at(list, c.position);
+        EXPECT_EQ(nyx_list_find_custom(list, &wanted, matches_index), expected);
+        nyx_list_free_list(list);
+    }
+}
+
+struct visit_log {
+    int refuse_at;  // the element whose visit answers 0; -1: none
+    items visited;
+};
+
+int32_t visit(void *data, void *user_data) {
+    auto *log = static_cast<visit_log *>(user_data);
+    log->visited.push_back(index_of(data));
+    return index_of(data) == log->refuse_at ? 0 : 1;
+}
+
+TEST_F(HostLists, TraverseVisitsInOrderAndStopsAtTheFirstRefusal) {
+    struct traverse_case {
+        items list;
+        int refuse_at;
+        int32_t answer;
+        items visited;
+    };
+    const traverse_case cases[] = {
+        {{}, -1, NYX_TRUE, {}},
+        {{1, 2, 3}, -1, NYX_TRUE, {1, 2, 3}},
+        {{1, 2, 3}, 1, NYX_FALSE, {1}},
+        {{1, 2, 3}, 2, NYX_FALSE, {1, 2}},
+        {{1, 2, 3}, 3, NYX_FALSE, {1, 2, 3}},
+    };
+    for (const traverse_case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.list) + " refuse " + std::to_string(c.refuse_at));
+        nyx_list *list = make_list(c.list);
+        visit_log log{c.refuse_at, {}};
+        EXPECT_EQ(nyx_list_traverse(list, visit, &log), c.answer);
+        EXPECT_EQ(log.visited, c.visited);
+        nyx_list_free_list(list);
+    }
+}
+
+TEST_F(HostLists, FreeListReleasesEveryNodeAndAcceptsTheEmptyList) {
+    nyx_list *list = make_list({1, 2, 3});
+    EXPECT_EQ(live_since_start(), 3);
+    nyx_list_free_list(list);
+    EXPECT_EQ(live_since_start(), 0);
+    nyx_list_free_list(nullptr);
+    EXPECT_EQ(live_since_start(), 0);
+}
+
+}  // namespace
