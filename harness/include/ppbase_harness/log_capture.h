@@ -1,0 +1,29 @@
+/* Captures the library's log lines for the lifetime of the object, so that a
+ * test can assert exactly which lines were written, in order. Only one
+ * capture may be active at a time. */
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ppbase_harness {
+
+class LogCapture {
+public:
+    /* quiet: keep the lines off stderr while capturing. */
+    explicit LogCapture(bool quiet = true);
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    /* Texts of the lines written under the tag "orvid-pp" at error priority.
+     * A line under any other tag or priority shows as "<prio>/<tag>: text",
+     * so that a test comparing texts sees it as wrong. */
+    std::vector<std::string> lines() const;
+    void clear();
+
+private:
+    bool quiet_;
+};
+
+} // namespace ppbase_harness

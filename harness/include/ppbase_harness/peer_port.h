@@ -1,0 +1,79 @@
+/* A scripted peer for testing a module in isolation: a plain host port that
+ * stands for the neighbouring module at the far end of one of the module's
+ * ports. It records every event it receives and answers diverts as told:
+ * in place, later (by an acknowledgement event sent back on demand), or not
+ * at all, optionally reporting the buffer dirty.
+ * Thread-safe: events may arrive on any thread; the record is guarded. */
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base_port.h"
+
+namespace ppbase_harness {
+
+/* What a peer keeps of one event it received. */
+struct ReceivedEvent {
+    int32_t type = 0;
+    uint32_t identity = 0;
+    int32_t direction = 0;
+    int32_t module_event_type = 0;
+    bool has_payload = false;
+    int32_t frame_id = 0;   /* of a divert (38) or acknowledgement (39) payload */
+    int32_t buf_idx = 0;
+    uint32_t buf_dirty = 0; /* of an acknowledgement payload, as it arrived */
+};
+
+/* How a peer answers a divert (module event 38) it receives. */
+enum class DivertAnswer {
+    InPlace,    /* acked_in_place = 1 before returning */
+    Later,      /* acked_in_place = 0; acknowledge afterwards with acknowledge() */
+    LeaveAlone, /* touches neither answer word */
+};
+
+class PeerPort {
+public:
+    /* direction is the peer's own: NYX_PORT_SRC for an upstream peer (it feeds
+     * the module's sink port), NYX_PORT_SINK for a downstream one. */
+    PeerPort(const std::string &name, int32_t direction);
+    ~PeerPort();
+    PeerPort(const PeerPort &) = delete;
+    PeerPort &operator=(const PeerPort &) = delete;
+
+    nyx_port *port() const { return port_; }
+
+    void answer_diverts(DivertAnswer answer, bool dirty = false);
+    /* The result its event function gives the sender (NYX_TRUE by default). */
+    void set_event_result(nyx_boolean result);
+    /* Runs inside the event function, after the answer words are written. */
+    void on_event(std::function<void(PeerPort &, nyx_event &)> hook);
+
+    /* Sends an acknowledgement (module event 39, upstream) for one buffer to
+     * this peer's peer, as a downstream module does. Returns the host's answer. */
+    nyx_boolean acknowledge(uint32_t identity, int32_t frame_id, int32_t buf_idx,
+                            bool dirty = false);
+    /* Sends any event to this peer's peer. */
+    nyx_boolean send(nyx_event &event);
+
+    std::vector<ReceivedEvent> received() const;
+    size_t received_count() const;
+    void clear_received();
+
+private:
+    static nyx_boolean event_trampoline(nyx_port *port, nyx_event *event);
+    nyx_boolean handle(nyx_event &event);
+
+    nyx_port *port_;
+    mutable std::mutex mutex_;
+    std::vector<ReceivedEvent> received_;
+    DivertAnswer answer_ = DivertAnswer::InPlace;
+    bool dirty_ = false;
+    nyx_boolean result_ = NYX_TRUE;
+    std::function<void(PeerPort &, nyx_event &)> hook_;
+};
+
+} // namespace ppbase_harness

@@ -1,0 +1,156 @@
+/* PeerPort: a host port whose event function records and answers; see
+ * peer_port.h. The host port carries no pointer back to its PeerPort, so a
+ * small registry maps one to the other. */
+#include "ppbase_harness/peer_port.h"
+
+#include <unordered_map>
+
+namespace ppbase_harness {
+namespace {
+
+std::mutex registry_mutex;
+std::unordered_map<nyx_port *, PeerPort *> &registry()
+{
+    static std::unordered_map<nyx_port *, PeerPort *> peers;
+    return peers;
+}
+
+ReceivedEvent describe(const nyx_event &event)
+{
+    ReceivedEvent seen;
+    seen.type = event.type;
+    seen.identity = event.identity;
+    seen.direction = event.direction;
+    seen.module_event_type = event.module_event_type;
+    if (event.type != NYX_EVENT_TYPE_MODULE || event.module_event_data == nullptr)
+        return seen;
+    if (event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT) {
+        const auto *divert = static_cast<const nyx_buf_divert *>(event.module_event_data);
+        seen.has_payload = true;
+        seen.frame_id = divert->frame_id;
+        seen.buf_idx = divert->buf_idx;
+    } else if (event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
+        const auto *ack = static_cast<const nyx_buf_divert_ack *>(event.module_event_data);
+        seen.has_payload = true;
+        seen.frame_id = ack->frame_id;
+        seen.buf_idx = ack->buf_idx;
+        seen.buf_dirty = ack->buf_dirty;
+    }
+    return seen;
+}
+
+} // namespace
+
+PeerPort::PeerPort(const std::string &name, int32_t direction)
+    : port_(nyx_port_create(name.c_str(), direction))
+{
+    if (port_ == nullptr)
+        return;
+    port_->event_func = event_trampoline;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    registry()[port_] = this;
+}
+
+PeerPort::~PeerPort()
+{
+    if (port_ == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        registry().erase(port_);
+    }
+    nyx_port_destroy(port_);
+}
+
+void PeerPort::answer_diverts(DivertAnswer answer, bool dirty)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = answer;
+    dirty_ = dirty;
+}
+
+void PeerPort::set_event_result(nyx_boolean result)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    result_ = result;
+}
+
+void PeerPort::on_event(std::function<void(PeerPort &, nyx_event &)> hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
+}
+
+nyx_boolean PeerPort::acknowledge(uint32_t identity, int32_t frame_id, int32_t buf_idx, bool dirty)
+{
+    nyx_buf_divert_ack ack{};
+    ack.frame_id = frame_id;
+    ack.buf_idx = buf_idx;
+    ack.buf_dirty = dirty ? 1u : 0u;
+    nyx_event event{};
+    event.type = NYX_EVENT_TYPE_MODULE;
+    event.identity = identity;
+    event.direction = NYX_EVENT_UPSTREAM;
+    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
+    event.module_event_data = &ack;
+    return send(event);
+}
+
+nyx_boolean PeerPort::send(nyx_event &event) { return nyx_port_send_event_to_peer(port_, &event); }
+
+std::vector<ReceivedEvent> PeerPort::received() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+size_t PeerPort::received_count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_.size();
+}
+
+void PeerPort::clear_received()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+}
+
+nyx_boolean PeerPort::event_trampoline(nyx_port *port, nyx_event *event)
+{
+    PeerPort *peer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        auto found = registry().find(port);
+        if (found != registry().end())
+            peer = found->second;
+    }
+    return peer ? peer->handle(*event) : NYX_FALSE;
+}
+
+nyx_boolean PeerPort::handle(nyx_event &event)
+{
+    std::function<void(PeerPort &, nyx_event &)> hook;
+    nyx_boolean result;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(describe(event));
+        const bool is_divert = event.type == NYX_EVENT_TYPE_MODULE &&
+                               event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT &&
+                               event.module_event_data != nullptr;
+        if (is_divert && answer_ != DivertAnswer::LeaveAlone) {
+            auto *divert = static_cast<nyx_buf_divert *>(event.module_event_data);
+            divert->acked_in_place = answer_ == DivertAnswer::InPlace ? 1u : 0u;
+            divert->buf_dirty = dirty_ ? 1u : 0u;
+        }
+        hook = hook_;
+        result = result_;
+    }
+    /* Outside the lock: the hook may send back into the module, which may
+     * deliver to this peer again. */
+    if (hook)
+        hook(*this, event);
+    return result;
+}
+
+} // namespace ppbase_harness
