@@ -30,10 +30,14 @@ static void print_line(int priority, const char *tag, const char *text) {
 
 ANDROID_LOG_API int __android_log_print(int priority, const char *tag, const char *fmt, ...) {
     char text[LOG_LINE_MAX];
-    va_list args;
-    va_start(args, fmt);
-    int formatted = vsnprintf(text, sizeof(text), fmt != NULL ? fmt : "", args);
-    va_end(args);
+    text[0] = '\0';
+    int formatted = 0;
+    if (fmt != NULL) {
+        va_list args;
+        va_start(args, fmt);
+        formatted = vsnprintf(text, sizeof(text), fmt, args);
+        va_end(args);
+    }
     if (formatted < 0) {
         return formatted;
     }
