@@ -55,6 +55,11 @@ typedef struct base_port_private {
     int32_t pending_ack_count;      /* elements of pending_acks; guarded by pending_lock */
     pthread_mutex_t pending_lock;   /* taken after the port's lock, never before */
     int32_t reserved_count;         /* reserved slots, 0..4; read atomically outside lock */
+    /* Guards the slots' stream_info, int_link_list and int_link_count and the
+     * port's caps payload, whoever changes them. A leaf: taken after the
+     * port's lock, and nothing is taken while it is held but, in address
+     * order, the same lock of one other port. Never held while sending. */
+    pthread_mutex_t links_lock;
 } base_port_private;
 
 /* A diverted buffer whose acknowledgements are still being gathered. */
@@ -131,7 +136,9 @@ NYX_STATIC_ASSERT(offsetof(base_port_private, streams) == 0 &&
                   offsetof(base_port_private, pending_ack_count) <
                       offsetof(base_port_private, pending_lock) &&
                   offsetof(base_port_private, pending_lock) <
-                      offsetof(base_port_private, reserved_count),
+                      offsetof(base_port_private, reserved_count) &&
+                  offsetof(base_port_private, reserved_count) <
+                      offsetof(base_port_private, links_lock),
                   "base_port_private field order");
 NYX_STATIC_ASSERT(sizeof(((base_port_private *)0)->streams) ==
                       BASE_PORT_MAX_STREAMS * sizeof(base_port_stream_data),

@@ -19,30 +19,23 @@ struct InPlaceAnswers {
     bool dirty = false;
 };
 
-int32_t count_distinct_linked_ports(base_port_private *priv)
-{
-    int32_t count = 0;
-    orvid::for_each_distinct_linked_port(priv, [&](base_port_stream_data &, nyx_port *) { count++; });
-    return count;
-}
-
 /* Sends the divert once to the peer of each distinct linked port, under the
  * identity of the lowest slot that links it. The answer words are cleared
  * before every send so that each peer's answer is read as its own. */
-InPlaceAnswers send_to_linked_ports(base_port_private *priv, nyx_event *event,
-                                    nyx_buf_divert *divert)
+InPlaceAnswers send_to_linked_ports(const orvid::LinkedPortSnapshot &linked_ports,
+                                    nyx_event *event, nyx_buf_divert *divert)
 {
     InPlaceAnswers answers;
-    orvid::for_each_distinct_linked_port(priv, [&](base_port_stream_data &slot, nyx_port *linked) {
-        event->identity = slot.stream_info->identity;
+    for (const orvid::LinkedPort &linked : linked_ports) {
+        event->identity = linked.identity;
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
-        nyx_port_send_event_to_peer(linked, event);
+        nyx_port_send_event_to_peer(linked.port, event);
         if (divert->acked_in_place == 1)
             answers.acked++;
         if (divert->buf_dirty != 0)
             answers.dirty = true;
-    });
+    }
     return answers;
 }
 
@@ -85,11 +78,15 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
     const uint32_t arrival_identity = event->identity;
     base_port_private *priv = port->port_private;
 
-    const int32_t linked = count_distinct_linked_ports(priv);
+    /* Counted and sent to from one snapshot, so both passes see the same ports. */
+    const orvid::LinkedPortSnapshot linked_ports(port);
+    const int32_t linked = linked_ports.size();
     if (linked >= 1) {
-        /* Allocated before any lock; listed before the first send, so that an
-         * acknowledgement arriving during a send finds it. */
-        auto *record = static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)));
+        /* Allocated outside pending_lock; listed before the first send, so
+         * that an acknowledgement arriving during a send finds it. */
+        auto *record = linked_ports.complete()
+                           ? static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)))
+                           : nullptr;
         if (record == nullptr) {
             BASE_LOG_ERR(523, "malloc failed");
             return -1;
@@ -100,7 +97,7 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
         priv->pending_ack_count++;
     }
 
-    const InPlaceAnswers answers = send_to_linked_ports(priv, event, divert);
+    const InPlaceAnswers answers = send_to_linked_ports(linked_ports, event, divert);
     settle_in_place_answers(priv, divert, answers);
     event->identity = arrival_identity;
     return 0;

@@ -10,6 +10,7 @@
 #include "common/mutex_lock.h"
 #include "event/event_ops.h"
 #include "event/pending_ack.h"
+#include "stream/link_copy.h"
 
 namespace {
 
@@ -50,16 +51,17 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
         BASE_LOG_ERR(628, "failed, no payload");
         return -1;
     }
-    base_port_stream_data *slot = base_port_get_stream_data(port, arrival_identity);
-    if (slot == nullptr) {
+    /* One copy serves both the sink port to count at and the upstream send. */
+    const orvid::LinkListCopy links(port, arrival_identity);
+    if (!links.found()) {
         BASE_LOG_ERR(633, "failed");
         return -1;
     }
-    if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
+    nyx_port *linked_sink = links.first();
+    if (linked_sink == nullptr) {
         BASE_LOG_ERR(646, "failed, no linked sink port for identity=%x", arrival_identity);
         return -1;
     }
-    auto *linked_sink = static_cast<nyx_port *>(slot->int_link_list->data);
 
     bool found = false;
     base_pending_ack *completed = count_acknowledgement(linked_sink, event, ack, &found);
@@ -68,7 +70,7 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
     if (completed == nullptr)
         return 0;
 
-    const int32_t sent = nyx_list_traverse(slot->int_link_list, base_port_fwd_event_to_peer, event);
+    const int32_t sent = nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event);
     event->identity = arrival_identity;
     std::free(completed);
     if (sent == 0) {

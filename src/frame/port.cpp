@@ -43,6 +43,7 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
     }
     std::memset(priv, 0, sizeof(*priv));
     pthread_mutex_init(&priv->pending_lock, nullptr);
+    pthread_mutex_init(&priv->links_lock, nullptr);
     port->port_private = priv;
     return port;
 }
@@ -59,6 +60,7 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
         return -1;
     }
     pthread_mutex_destroy(&priv->pending_lock);
+    pthread_mutex_destroy(&priv->links_lock);
     std::free(priv);
     /* A second destroy then fails cleanly instead of freeing twice. */
     port->port_private = nullptr;

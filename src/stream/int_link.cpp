@@ -1,13 +1,28 @@
 /* Internal links between a source port and the sink port of the same module
  * that carries the same stream: mutual list entries in both ports' slots, and
- * the one-sink-per-source rule. The caller serialises these with reservation
- * on the source port. */
+ * the one-sink-per-source rule. Both ports' slot locks are held together
+ * while a link is made, so that the two entries appear at once. */
 #include <cstring>
 
 #include "common/log.h"
+#include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
 namespace {
+
+/* Called with the source port's slot lock held. */
+int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
+{
+    for (const base_port_stream_data &slot : src_port->port_private->streams) {
+        if (slot.stream_info == nullptr || slot.int_link_count == 0 ||
+            slot.int_link_list == nullptr)
+            continue;
+        const auto *linked_sink = static_cast<const nyx_port *>(slot.int_link_list->data);
+        if (std::strcmp(linked_sink->name, sink_port->name) != 0)
+            return 0;
+    }
+    return 1;
+}
 
 /* Adds port to the slot's link list unless it is listed already. */
 void link_once(base_port_stream_data *slot, nyx_port *port)
@@ -23,15 +38,8 @@ void link_once(base_port_stream_data *slot, nyx_port *port)
 extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port,
                                                            nyx_port *sink_port)
 {
-    for (const base_port_stream_data &slot : src_port->port_private->streams) {
-        if (slot.stream_info == nullptr || slot.int_link_count == 0 ||
-            slot.int_link_list == nullptr)
-            continue;
-        const auto *linked_sink = static_cast<const nyx_port *>(slot.int_link_list->data);
-        if (std::strcmp(linked_sink->name, sink_port->name) != 0)
-            return 0;
-    }
-    return 1;
+    orvid::SlotLock lock(src_port);
+    return sink_port_compatible(src_port, sink_port);
 }
 
 extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, uint32_t identity)
@@ -41,13 +49,14 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
                      static_cast<void *>(sink_port));
         return -1;
     }
-    if (base_port_check_sink_port_compatability(src_port, sink_port) == 0) {
+    orvid::PairSlotLock lock(src_port, sink_port);
+    if (sink_port_compatible(src_port, sink_port) == 0) {
         BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,
                      sink_port->name, identity);
         return -1;
     }
-    base_port_stream_data *src_slot = base_port_get_stream_data(src_port, identity);
-    base_port_stream_data *sink_slot = base_port_get_stream_data(sink_port, identity);
+    base_port_stream_data *src_slot = orvid::find_slot(src_port->port_private, identity);
+    base_port_stream_data *sink_slot = orvid::find_slot(sink_port->port_private, identity);
     if (src_slot == nullptr || sink_slot == nullptr) {
         BASE_LOG_ERR(94, "failed");
         BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,

@@ -1,6 +1,7 @@
-/* Releasing a stream on a port: the back-links in the linked ports' slots go,
- * the slot is cleared, and with the port's last stream its outstanding
- * divert acknowledgements are discarded without being sent.
+/* Releasing a stream on a port: the links to and from the linked ports' slots
+ * go, one pair of ports at a time under both slot locks, the slot is cleared,
+ * and with the port's last stream its outstanding divert acknowledgements are
+ * discarded without being sent.
  * Thread-safe: runs under the port's lock, which the host does not hold. */
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "common/log.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
+#include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
 namespace {
@@ -30,6 +32,7 @@ void drain_pending_acks(base_port_private *priv)
     }
 }
 
+/* Called with the port's slot lock held. */
 void clear_slot(base_port_stream_data *slot)
 {
     nyx_list_free_list(slot->int_link_list);
@@ -37,6 +40,49 @@ void clear_slot(base_port_stream_data *slot)
     slot->stream_info = nullptr;
     slot->int_link_list = nullptr;
     slot->int_link_count = 0;
+}
+
+/* Undoes one link of the slot: the port leaves the linked port's list for
+ * the identity, and the linked port leaves the slot's own list, together.
+ * -1 when the linked port holds no slot for the identity. */
+int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linked,
+                    uint32_t identity)
+{
+    orvid::PairSlotLock lock(port, linked);
+    if (nyx_list_find_custom(slot->int_link_list, linked, base_port_match_ptr) == nullptr)
+        return 0; /* undone meanwhile from the other end */
+    base_port_stream_data *linked_slot = orvid::find_slot(linked->port_private, identity);
+    if (linked_slot == nullptr)
+        return -1;
+    nyx_list *back_link = nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
+    if (back_link != nullptr && back_link->data != nullptr) {
+        linked_slot->int_link_list = nyx_list_remove(linked_slot->int_link_list, port);
+        linked_slot->int_link_count--;
+    }
+    slot->int_link_list = nyx_list_remove(slot->int_link_list, linked);
+    slot->int_link_count--;
+    return 0;
+}
+
+/* Unlinks the slot from every linked port and clears it. The slot is cleared
+ * in the same hold of its lock that finds it unlinked, so no new link can
+ * slip in between. -1 (slot still reserved) when a linked port holds no slot
+ * for the identity. */
+int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t identity)
+{
+    for (;;) {
+        nyx_port *linked;
+        {
+            orvid::SlotLock lock(port);
+            if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
+                clear_slot(slot);
+                return 0;
+            }
+            linked = static_cast<nyx_port *>(slot->int_link_list->data);
+        }
+        if (unlink_pair(port, slot, linked, identity) != 0)
+            return -1;
+    }
 }
 
 } // namespace
@@ -48,34 +94,21 @@ nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
         return NYX_FALSE;
     }
     orvid::MutexLock lock(port->lock);
-    base_port_stream_data *slot = base_port_get_stream_data(port, identity);
+    base_port_private *priv = orvid::private_of(port);
+    base_port_stream_data *slot = orvid::find_slot(priv, identity);
     if (slot == nullptr) {
         BASE_LOG_ERR(304, "identity %x not present", identity);
         return NYX_FALSE;
     }
-    if (slot->int_link_count >= 1 && slot->int_link_list != nullptr) {
-        for (nyx_list *node = slot->int_link_list; node != nullptr; node = orvid::list_next(node)) {
-            auto *linked = static_cast<nyx_port *>(node->data);
-            base_port_stream_data *linked_slot = base_port_get_stream_data(linked, identity);
-            if (linked_slot == nullptr) {
-                lock.unlock();
-                BASE_LOG_ERR(318, "failed");
-                return NYX_FALSE;
-            }
-            nyx_list *back_link =
-                nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
-            if (back_link != nullptr && back_link->data != nullptr) {
-                linked_slot->int_link_list = nyx_list_remove(linked_slot->int_link_list, port);
-                linked_slot->int_link_count--;
-            }
-        }
+    if (release_slot(port, slot, identity) != 0) {
+        lock.unlock();
+        BASE_LOG_ERR(318, "failed");
+        return NYX_FALSE;
     }
-    base_port_private *priv = orvid::private_of(port);
     const int32_t reserved = priv->reserved_count - 1;
     orvid::store_reserved_count(priv, reserved);
     if (reserved == 0)
         drain_pending_acks(priv);
-    clear_slot(slot);
     if (reserved < 0) {
         BASE_LOG_ERR(363, "failed");
         return NYX_FALSE;

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
+#include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
  * (NULL when none is linked). -1 when two slots name different sink ports. */
 int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
 {
+    orvid::SlotLock lock(src_port);
     *sink = nullptr;
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
         if (slot.stream_info == nullptr || slot.int_link_count < 1 ||
@@ -59,7 +61,9 @@ int32_t base_port_update_int_links(nyx_port *src_port, uint32_t identity)
     return linked != 0 ? 0 : -1;
 }
 
-/* Index of the first free slot; -1 when none is free or identity is held. */
+/* Index of the first free slot; -1 when none is free or identity is held.
+ * Needs no slot lock: only the port's own reserve and release, under the
+ * port's lock, change its stream_info words. */
 int first_free_slot(const base_port_private *priv, uint32_t identity)
 {
     int free_index = -1;
@@ -93,17 +97,20 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
     if (index < 0)
         return NYX_FALSE;
     base_port_stream_data &slot = priv->streams[index];
-    slot.stream_info = stream_info;
-    orvid::store_reserved_count(priv, priv->reserved_count + 1);
-
-    if (port->direction != NYX_PORT_SRC) {
-        if (peer_caps != nullptr && stream_info->stream_type != NYX_STREAM_TYPE_NO_CAPS_COPY)
-            port->caps.caps_payload = peer_caps->caps_payload;
-        return NYX_TRUE;
+    {
+        orvid::SlotLock slots(port);
+        slot.stream_info = stream_info;
+        orvid::store_reserved_count(priv, priv->reserved_count + 1);
+        if (port->direction != NYX_PORT_SRC) {
+            if (peer_caps != nullptr && stream_info->stream_type != NYX_STREAM_TYPE_NO_CAPS_COPY)
+                port->caps.caps_payload = peer_caps->caps_payload;
+            return NYX_TRUE;
+        }
     }
     if (base_port_update_int_links(port, stream_info->identity) == 0)
         return NYX_TRUE;
 
+    orvid::SlotLock slots(port);
     slot.stream_info = nullptr;
     orvid::store_reserved_count(priv, priv->reserved_count - 1);
     return NYX_FALSE;

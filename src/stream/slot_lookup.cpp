@@ -1,16 +1,15 @@
 /* Finding streams: a port's slot for an identity, and a module's port of one
- * direction that holds an identity. No lock is taken here. */
+ * direction that holds an identity. Each port's slots are read under its
+ * slot lock, one port at a time. */
 #include "base_module.h"
 #include "common/log.h"
+#include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
 extern "C" base_port_stream_data *base_port_get_stream_data(nyx_port *port, uint32_t identity)
 {
-    for (base_port_stream_data &slot : port->port_private->streams) {
-        if (slot.stream_info != nullptr && slot.stream_info->identity == identity)
-            return &slot;
-    }
-    return nullptr;
+    orvid::SlotLock lock(port);
+    return orvid::find_slot(port->port_private, identity);
 }
 
 int32_t base_port_match_ptr(void *data, void *user_data)

@@ -1,0 +1,55 @@
+/* Locking a port's stream slots (its links_lock), alone or together with the
+ * slots of the port at the other end of an internal link. Two ports' slot
+ * locks are always taken in address order, so two threads linking or
+ * unlinking the same pair from either end cannot deadlock. */
+#pragma once
+
+#include "base_port.h"
+#include "common/mutex_lock.h"
+
+namespace orvid {
+
+class SlotLock {
+public:
+    explicit SlotLock(nyx_port *port) : lock_(port->port_private->links_lock) {}
+    void unlock() { lock_.unlock(); }
+
+private:
+    MutexLock lock_;
+};
+
+class PairSlotLock {
+public:
+    PairSlotLock(nyx_port *a, nyx_port *b)
+        : first_(a < b ? a : b), second_(a < b ? b : a)
+    {
+        pthread_mutex_lock(&first_->port_private->links_lock);
+        if (second_ != first_)
+            pthread_mutex_lock(&second_->port_private->links_lock);
+    }
+    ~PairSlotLock()
+    {
+        if (second_ != first_)
+            pthread_mutex_unlock(&second_->port_private->links_lock);
+        pthread_mutex_unlock(&first_->port_private->links_lock);
+    }
+    PairSlotLock(const PairSlotLock &) = delete;
+    PairSlotLock &operator=(const PairSlotLock &) = delete;
+
+private:
+    nyx_port *first_;
+    nyx_port *second_;
+};
+
+/* The slot of priv that holds identity, or NULL. Called with the slot lock
+ * held, or by the port's own reserve/release, which alone change stream_info. */
+inline base_port_stream_data *find_slot(base_port_private *priv, uint32_t identity)
+{
+    for (base_port_stream_data &slot : priv->streams) {
+        if (slot.stream_info != nullptr && slot.stream_info->identity == identity)
+            return &slot;
+    }
+    return nullptr;
+}
+
+} // namespace orvid
