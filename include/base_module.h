@@ -38,12 +38,14 @@ BASE_API void base_module_set_parent(nyx_module *module, void *parent);
 
 /* A new one-element host list holding the first port of the given direction
  * (NYX_PORT_SRC or NYX_PORT_SINK) that holds identity, or NULL. The caller
- * frees it with nyx_list_free_list. */
+ * frees it with nyx_list_free_list. Thread-safe: each port is looked at
+ * under its slot lock. */
 BASE_API nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint32_t identity,
                                                       int32_t direction);
 
 /* Both names lead to one function: forwards event from port along its
- * internal links, as base_port_fwd_event_to_intlinks. module is not read. */
+ * internal links, as base_port_fwd_event_to_intlinks. module is not read.
+ * Thread-safe. */
 BASE_API int32_t base_module_process_upstream_event(nyx_module *module, nyx_port *port,
                                                     nyx_event *event);
 BASE_API int32_t base_module_process_downstream_event(nyx_module *module, nyx_port *port,

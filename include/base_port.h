@@ -82,29 +82,34 @@ BASE_API nyx_port *base_port_create(const char *name, int32_t direction);
  * Thread-bound: nothing else may use the port meanwhile. */
 BASE_API int32_t base_port_destroy(nyx_port *port);
 
-/* Clears the stream_private word of all four slots; returns 0. Reentrant. */
+/* Clears the stream_private word of all four slots; returns 0.
+ * Reentrant: not while another thread uses the same slots' stream_private. */
 BASE_API int32_t base_port_init_port_data(nyx_port *port);
 
 /* ---- Stream slots and internal links -------------------------------------- */
 
-/* The port's slot that holds identity, or NULL. Valid until that slot is
- * released. Reentrant with respect to reservation on other streams. */
+/* The port's slot that holds identity, or NULL. Valid until that stream is
+ * released, which the caller keeps apart from its use of the slot.
+ * Thread-safe: reads the slots under the port's slot lock. */
 BASE_API base_port_stream_data *base_port_get_stream_data(nyx_port *port, uint32_t identity);
 
 /* 1 when every linked slot of src_port names a sink port called like
- * sink_port (or none is linked), else 0. */
+ * sink_port (or none is linked), else 0. Thread-safe. */
 BASE_API int32_t base_port_check_sink_port_compatability(nyx_port *src_port, nyx_port *sink_port);
 
 /* Links src_port and sink_port internally for identity, both ways, and gives
  * the source port the sink port's caps payload. 0 linked, -1 failed (nothing
- * changed). The caller serialises it with reservation on src_port. */
+ * changed). Thread-safe: both ports' slot locks are held while it links. */
 BASE_API int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, uint32_t identity);
 
 /* ---- Event routing -------------------------------------------------------- */
 
 /* Sends event to the peers of the ports internally linked to port for the
  * event's identity. 0 sent, -1 when no slot holds the identity or a send
- * failed. Does not change the event. */
+ * failed. Does not change the event.
+ * Thread-safe: may run on any thread, also while streams of the same module
+ * are reserved or released; holds no lock while it sends, so a peer may call
+ * back into the module. The same holds for the two divert functions below. */
 BASE_API int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event);
 
 /* Fans a diverted buffer (module event 38) at a sink port out to every linked
