@@ -1,0 +1,216 @@
+/* base_module_init: the sixteen ports it makes, in which order and under
+ * which names, the records it leaves, what it does when the host cannot make
+ * a port or the module, and that tearing it down gives everything back. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base_module.h"
+#include "frame_records.h"
+#include "nyx_host_actions.h"
+#include "port_create_spy.h"
+#include "ppbase_harness/log_capture.h"
+#include "ppbase_harness/module_harness.h"
+
+namespace {
+
+using frame_test::names_in;
+using frame_test::numbered;
+using frame_test::ports_in;
+using frame_test::PortCreateCall;
+using frame_test::PortCreateSpy;
+using ppbase_harness::LogCapture;
+using ppbase_harness::ModuleHarness;
+using lines = std::vector<std::string>;
+
+const std::string kInitLine = "[INFO] base_module_init:142, name=M";
+const std::string kPortFailedLines[] = {"[ERR] base_port_create:757, failed",
+                                        "[ERR] base_module_add_port:32, failed."};
+
+class ModuleInit : public ::testing::Test {
+protected:
+    void SetUp() override { live_nodes_ = nyx_host_live_list_nodes(); }
+    void TearDown() override
+    {
+        nyx_host_fail_port_create(0);
+        nyx_host_fail_module_create(0);
+        EXPECT_EQ(nyx_host_live_list_nodes(), live_nodes_) << "list nodes left behind";
+    }
+
+private:
+    int64_t live_nodes_ = 0;
+};
+
+TEST_F(ModuleInit, MakesSourceAndSinkPortsAlternatelyAndListsThemByDirection)
+{
+    PortCreateSpy spy;
+    LogCapture log;
+    ModuleHarness harness("M");
+    nyx_module *module = harness.module();
+    ASSERT_NE(module, nullptr);
+
+    EXPECT_EQ(log.lines(), lines{kInitLine});
+    std::vector<PortCreateCall> expected_calls;
+    for (int i = 0; i < BASE_MODULE_PORTS_PER_DIRECTION; i++) {
+        expected_calls.push_back({"M_src_" + std::to_string(i), NYX_PORT_SRC});
+        expected_calls.push_back({"M_sink_" + std::to_string(i), NYX_PORT_SINK});
+    }
+    EXPECT_EQ(spy.calls(), expected_calls);
+    EXPECT_EQ(names_in(module->src_ports), numbered("M_src_", 8));
+    EXPECT_EQ(names_in(module->sink_ports), numbered("M_sink_", 8));
+
+    ASSERT_NE(module->module_private, nullptr);
+    EXPECT_EQ(module->module_private->src_port_count, 8);
+    EXPECT_EQ(module->module_private->sink_port_count, 8);
+    EXPECT_EQ(module->module_private->parent, nullptr);
+}
+
+TEST_F(ModuleInit, EveryPortIsFreshAndOwnedByTheModule)
+{
+    ModuleHarness harness("M");
+    nyx_module *module = harness.module();
+    ASSERT_NE(module, nullptr);
+    const std::vector<nyx_port *> sources = ports_in(module->src_ports);
+    const std::vector<nyx_port *> sinks = ports_in(module->sink_ports);
+    ASSERT_EQ(sources.size(), 8u);
+    ASSERT_EQ(sinks.size(), 8u);
+
+    for (const auto &[ports, direction] :
+         {std::pair{sources, NYX_PORT_SRC}, std::pair{sinks, NYX_PORT_SINK}}) {
+        for (nyx_port *port : ports) {
+            frame_test::expect_fresh_port(port, direction);
+            ASSERT_NE(port->parent_list, nullptr) << port->name;
+            EXPECT_EQ(port->parent_list->data, module) << port->name;
+            EXPECT_EQ(port->event_func, ports.front()->event_func) << port->name;
+        }
+    }
+    EXPECT_NE(sources.front()->event_func, sinks.front()->event_func);
+}
+
+TEST_F(ModuleInit, InstallsModuleOperations)
+{
+    ModuleHarness harness("M");
+    nyx_module *module = harness.module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(module->set_mod, nullptr);
+    EXPECT_NE(module->query_mod, nullptr);
+    for (nyx_module_aux_op_fn aux : {module->aux_op_1, module->aux_op_2, module->aux_op_3}) {
+        ASSERT_NE(aux, nullptr);
+        EXPECT_EQ(aux(), NYX_TRUE);
+    }
+}
+
+/* The k-th host port creation fails; ports alternate source, sink. */
+struct PortFailure : frame_test::NamedCase {
+    int32_t k;
+    int src_count;
+    int sink_count;
+};
+
+class ModuleInitPortFailure : public ModuleInit,
+                              public ::testing::WithParamInterface<PortFailure> {};
+
+TEST_P(ModuleInitPortFailure, LeavesThePortOutAndNumbersOnWithoutGap)
+{
+    const PortFailure &c = GetParam();
+    LogCapture log;
+    nyx_host_fail_port_create(c.k);
+    ModuleHarness harness("M");
+    nyx_module *module = harness.module();
+    ASSERT_NE(module, nullptr);
+
+    EXPECT_EQ(log.lines(), (lines{kInitLine, kPortFailedLines[0], kPortFailedLines[1]}));
+    EXPECT_EQ(names_in(module->src_ports), numbered("M_src_", c.src_count));
+    EXPECT_EQ(names_in(module->sink_ports), numbered("M_sink_", c.sink_count));
+    EXPECT_EQ(module->module_private->src_port_count, c.src_count);
+    EXPECT_EQ(module->module_private->sink_port_count, c.sink_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ModuleInitPortFailure,
+                         ::testing::Values(PortFailure{{"third_source"}, 5, 7, 8},
+                                           PortFailure{{"first_sink"}, 2, 8, 7},
+                                           PortFailure{{"last_sink"}, 16, 8, 7}),
+                         frame_test::CaseName());
+
+TEST_F(ModuleInit, WithoutAnyPortStillGivesTheModule)
+{
+    PortCreateSpy spy(PortCreateSpy::Mode::FailAll);
+    LogCapture log;
+    ModuleHarness harness("M");
+    nyx_module *module = harness.module();
+    ASSERT_NE(module, nullptr);
+
+    lines expected{kInitLine};
+    for (int i = 0; i < 2 * BASE_MODULE_PORTS_PER_DIRECTION; i++)
+        expected.insert(expected.end(), std::begin(kPortFailedLines), std::end(kPortFailedLines));
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(spy.calls().size(), 16u);
+    EXPECT_EQ(module->src_ports, nullptr);
+    EXPECT_EQ(module->sink_ports, nullptr);
+    EXPECT_EQ(module->module_private->src_port_count, 0);
+    EXPECT_EQ(module->module_private->sink_port_count, 0);
+}
+
+TEST_F(ModuleInit, WithoutTheHostModuleGivesNull)
+{
+    PortCreateSpy spy;
+    LogCapture log;
+    nyx_host_fail_module_create(1);
+    EXPECT_EQ(base_module_init("M"), nullptr);
+    EXPECT_EQ(log.lines(), (lines{kInitLine, "[ERR] base_module_init:145, failed"}));
+    EXPECT_TRUE(spy.calls().empty());
+}
+
+/* Port names are cut to BASE_PORT_NAME_SIZE - 1 characters; a cut that
+ * takes the number makes all ports of a direction share one name. */
+struct LongName : frame_test::NamedCase {
+    size_t module_name_length;
+    bool src_names_distinct;
+    bool sink_names_distinct;
+};
+
+class ModuleInitLongName : public ModuleInit, public ::testing::WithParamInterface<LongName> {};
+
+TEST_P(ModuleInitLongName, CutsPortNamesToSixtyThreeCharacters)
+{
+    const LongName &c = GetParam();
+    std::string name;
+    while (name.size() < c.module_name_length)
+        name += static_cast<char>('a' + name.size() % 26);
+    ModuleHarness harness(name);
+    nyx_module *module = harness.module();
+    ASSERT_NE(module, nullptr);
+
+    struct Direction {
+        nyx_list *ports;
+        std::string suffix;
+        bool distinct;
+    };
+    for (const Direction &d : {Direction{module->src_ports, "_src_", c.src_names_distinct},
+                               Direction{module->sink_ports, "_sink_", c.sink_names_distinct}}) {
+        std::vector<std::string> expected;
+        for (const std::string &full : numbered(name + d.suffix, 8))
+            expected.push_back(full.substr(0, BASE_PORT_NAME_SIZE - 1));
+        EXPECT_EQ(names_in(d.ports), expected);
+        EXPECT_EQ(expected.front() != expected.back(), d.distinct) << d.suffix;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ModuleInitLongName,
+                         ::testing::Values(LongName{{"source_names_just_fit"}, 57, true, false},
+                                           LongName{{"sixty_characters"}, 60, false, false}),
+                         frame_test::CaseName());
+
+TEST_F(ModuleInit, TearDownInOrderGivesEveryListNodeBack)
+{
+    const int64_t before = nyx_host_live_list_nodes();
+    nyx_module *module = base_module_init("M");
+    ASSERT_NE(module, nullptr);
+    /* One node per port in its direction's list and one in its parent list. */
+    EXPECT_EQ(nyx_host_live_list_nodes() - before, 32);
+    frame_test::destroy_module(module);
+    EXPECT_EQ(nyx_host_live_list_nodes(), before);
+}
+
+} // namespace
