@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Cross builds the project for 32-bit ARM Linux and runs the whole test suite
+# under qemu-arm: plain (preset arm) or with UndefinedBehaviorSanitizer, gcc's
+# runtime, stopping at the first report (preset arm-ubsan).
+# Needs Debian's g++-arm-linux-gnueabihf and qemu-user.
+# Usage: run_arm_tests.sh [plain|ubsan]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case ${1:-plain} in
+    plain) preset=arm ;;
+    ubsan) preset=arm-ubsan ;;
+    *) echo "usage: $0 [plain|ubsan]" >&2; exit 2 ;;
+esac
+for tool in arm-linux-gnueabihf-g++ qemu-arm; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "run_arm_tests: $tool not found (apt-get install g++-arm-linux-gnueabihf qemu-user)" >&2
+        exit 1
+    fi
+done
+
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+ctest --preset "$preset" --parallel "$(nproc)"
