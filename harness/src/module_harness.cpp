@@ -59,6 +59,9 @@ nyx_boolean ModuleHarness::reserve(nyx_port *port, uint32_t identity, int32_t st
 nyx_boolean ModuleHarness::release(nyx_port *port, uint32_t identity)
 {
     const nyx_boolean released = nyx_host_release_stream(port, identity);
+    /* A failed release may leave the slot pointing at the record. */
+    if (port != nullptr && base_port_get_stream_data(port, identity) != nullptr)
+        return released;
     for (auto it = reservations_.begin(); it != reservations_.end(); ++it) {
         if (it->port == port && it->info.identity == identity) {
             reservations_.erase(it);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +47,8 @@ public:
     PeerPort &downstream(size_t src_index);
 
     /* Reserves a stream on a module port through its check_caps_reserve slot.
-     * The stream record lives as long as the harness. */
+     * The stream record stays at its address until the port no longer holds
+     * the stream, since the library keeps a pointer to it. */
     nyx_boolean reserve(nyx_port *port, uint32_t identity, int32_t stream_type = 0,
                         nyx_port_caps *peer_caps = nullptr);
     nyx_boolean release(nyx_port *port, uint32_t identity);
@@ -75,7 +76,7 @@ private:
     void tear_down();
 
     nyx_module *module_;
-    std::deque<Reservation> reservations_;
+    std::list<Reservation> reservations_; /* nodes never move */
     std::vector<Joint> joints_;
 };
 
