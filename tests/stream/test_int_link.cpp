@@ -1,0 +1,101 @@
+/* base_port_int_link by hand: idempotent on a linked pair, copying the caps
+ * each time; refusals that change nothing; and the sink-port name check. */
+#include "stream_fixture.h"
+
+namespace stream_test {
+namespace {
+
+using IntLink = StreamTest;
+using Ports = std::vector<nyx_port *>;
+
+std::string int_link_121(nyx_port *src_port, nyx_port *sink_port, uint32_t identity)
+{
+    return err_line("base_port_int_link", 121,
+                    printf_string("failed, src=%s, sink=%s, identity=%x", src_port->name,
+                                  sink_port->name, identity));
+}
+
+std::string int_link_69(nyx_port *src_port, nyx_port *sink_port)
+{
+    return err_line("base_port_int_link", 69,
+                    printf_string("failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
+                                  static_cast<void *>(sink_port)));
+}
+
+TEST_F(IntLink, LinkingALinkedPairAgainChangesNothingButTheCaps)
+{
+    ASSERT_TRUE(reserve(sink(0), 0xa));
+    ASSERT_TRUE(reserve(src(0), 0xa));
+    ASSERT_TRUE(release(sink(0), 0xa));  // leaves src 0's stream unlinked
+    ASSERT_TRUE(reserve(sink(0), 0xa));
+    ASSERT_EQ(link_count(src(0), 0xa), 0);
+
+    for (uint32_t payload : {0x1111u, 0x2222u}) {
+        SCOPED_TRACE(payload);
+        sink(0)->caps.caps_payload = payload;
+        EXPECT_EQ(base_port_int_link(src(0), sink(0), 0xa), 0);
+        EXPECT_EQ(links_of(src(0), 0xa), Ports{sink(0)});
+        EXPECT_EQ(links_of(sink(0), 0xa), Ports{src(0)});
+        EXPECT_EQ(link_count(src(0), 0xa), 1);
+        EXPECT_EQ(link_count(sink(0), 0xa), 1);
+        EXPECT_EQ(src(0)->caps.caps_payload, payload);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+struct RefusedLink {
+    const char *what;
+    nyx_port *src_port;
+    nyx_port *sink_port;
+    uint32_t identity;
+    std::vector<std::string> lines;
+};
+
+/* src 0 holds a and b, linked to sink 0 for a only; sink 0 holds a, sink 1
+ * holds a and b; src 1 holds nothing. */
+TEST_F(IntLink, RefusedLinkChangesNothing)
+{
+    ASSERT_TRUE(reserve(sink(0), 0xa));
+    ASSERT_TRUE(reserve(sink(0), 0xb));
+    ASSERT_TRUE(reserve(sink(1), 0xa));
+    ASSERT_TRUE(reserve(sink(1), 0xb));
+    ASSERT_TRUE(reserve(src(0), 0xa));
+    ASSERT_TRUE(reserve(src(0), 0xb));
+    ASSERT_TRUE(release(sink(0), 0xb));
+    sink(0)->caps.caps_payload = 0x51;
+    sink(1)->caps.caps_payload = 0x52;
+    src(0)->caps.caps_payload = 0x50;
+    const std::string lacks_slot = err_line("base_port_int_link", 94, "failed");
+
+    const RefusedLink cases[] = {
+        {"linked to a sink port of another name", src(0), sink(1), 0xa,
+         {int_link_121(src(0), sink(1), 0xa)}},
+        {"source without the stream", src(1), sink(0), 0xa,
+         {lacks_slot, int_link_121(src(1), sink(0), 0xa)}},
+        {"sink without the stream", src(0), sink(0), 0xb,
+         {lacks_slot, int_link_121(src(0), sink(0), 0xb)}},
+        {"no source port", nullptr, sink(0), 0xa, {int_link_69(nullptr, sink(0))}},
+        {"no sink port", src(0), nullptr, 0xa, {int_link_69(src(0), nullptr)}},
+    };
+    for (const RefusedLink &c : cases) {
+        SCOPED_TRACE(c.what);
+        log_.clear();
+        const std::string before = module_state(h().module());
+        EXPECT_EQ(base_port_int_link(c.src_port, c.sink_port, c.identity), -1);
+        EXPECT_EQ(module_state(h().module()), before);
+        EXPECT_EQ(lines(), c.lines);
+    }
+}
+
+TEST_F(IntLink, SinkPortCompatibilityComparesTheLinkedSinkPortsName)
+{
+    ASSERT_TRUE(reserve(sink(0), 0xa));
+    EXPECT_EQ(base_port_check_sink_port_compatability(src(0), sink(1)), 1);  // nothing linked
+    ASSERT_TRUE(reserve(src(0), 0xa));
+    EXPECT_EQ(base_port_check_sink_port_compatability(src(0), sink(0)), 1);
+    EXPECT_EQ(base_port_check_sink_port_compatability(src(0), sink(1)), 0);
+    EXPECT_TRUE(lines().empty());
+}
+
+} // namespace
+} // namespace stream_test

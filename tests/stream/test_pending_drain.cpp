@@ -1,0 +1,63 @@
+/* Releasing a port's last stream discards its outstanding divert
+ * acknowledgements: one line per record, nothing sent, records freed. An
+ * earlier release leaves them alone. */
+#include <cstdlib>
+
+#include "stream_fixture.h"
+
+#include "nyx_host_actions.h"
+
+namespace stream_test {
+namespace {
+
+using PendingDrain = StreamTest;
+
+/* Lists records as a divert does: appended in arrival order. */
+void add_pending_ack(nyx_port *sink_port, int32_t frame_id, int32_t buf_idx, uint32_t identity)
+{
+    auto *record = static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)));
+    ASSERT_NE(record, nullptr);
+    *record = base_pending_ack{frame_id, buf_idx, identity, 2, 0};
+    base_port_private &priv = *sink_port->port_private;
+    priv.pending_acks = nyx_list_append(priv.pending_acks, record, nullptr, nullptr);
+    priv.pending_ack_count++;
+}
+
+std::string pending_line(uint32_t identity, int32_t frame_id, int32_t buf_idx, int32_t left)
+{
+    return printf_string(
+        "[INFO] base_port_check_caps_unreserve:350, pending ack, identity=%x, frame_id=%d, idx=%d, "
+        "size:%d\n",
+        identity, frame_id, buf_idx, left);
+}
+
+TEST_F(PendingDrain, LastReleaseDropsEveryRecordWithALineAndSendsNothing)
+{
+    ppbase_harness::PeerPort &upstream = h().upstream(0);
+    ASSERT_TRUE(reserve(sink(0), 0x10001));
+    ASSERT_TRUE(reserve(sink(0), 0x20002));
+    ASSERT_TRUE(reserve(src(0), 0x10001));
+    add_pending_ack(sink(0), 7, 1, 0x10001);
+    add_pending_ack(sink(0), 8, 2, 0x20002);
+    add_pending_ack(sink(0), 9, 3, 0xabc);
+    base_port_private &priv = *sink(0)->port_private;
+    log_.clear();
+    nyx_host_reset_call_counts();
+
+    EXPECT_TRUE(release(sink(0), 0x10001));
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(priv.pending_ack_count, 3);
+    EXPECT_EQ(ports_in(priv.pending_acks).size(), 3u);
+
+    EXPECT_TRUE(release(sink(0), 0x20002));
+    EXPECT_EQ(lines(), (std::vector<std::string>{pending_line(0x10001, 7, 1, 2),
+                                                 pending_line(0x20002, 8, 2, 1),
+                                                 pending_line(0xabc, 9, 3, 0)}));
+    EXPECT_EQ(priv.pending_acks, nullptr);
+    EXPECT_EQ(priv.pending_ack_count, 0);
+    EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_SEND_EVENT_TO_PEER), 0u);
+    EXPECT_EQ(upstream.received_count(), 0u);
+}
+
+} // namespace
+} // namespace stream_test
