@@ -1,0 +1,104 @@
+/* Ledger: one record per buffer, indexed by frame and stream; see ledger.h. */
+#include "ledger.h"
+
+namespace ppdemo {
+
+Ledger::Ledger(int32_t frames, int32_t streams, int32_t consumers)
+    : streams_(streams), consumers_(consumers),
+      buffers_(static_cast<size_t>(frames) * static_cast<size_t>(streams))
+{
+}
+
+Ledger::Buffer *Ledger::find(int32_t frame_id, int32_t buf_idx)
+{
+    if (frame_id < 0 || buf_idx < 0 || buf_idx >= streams_)
+        return nullptr;
+    const size_t index = static_cast<size_t>(frame_id) * static_cast<size_t>(streams_) +
+                         static_cast<size_t>(buf_idx);
+    return index < buffers_.size() ? &buffers_[index] : nullptr;
+}
+
+void Ledger::diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Buffer *buffer = find(frame_id, buf_idx)) {
+        buffer->identity = identity;
+        buffer->sent = true;
+    }
+}
+
+void Ledger::delivered(int32_t frame_id, int32_t buf_idx, bool deferred, bool dirty)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    (deferred ? answers_deferred_ : answers_in_place_)++;
+    if (Buffer *buffer = find(frame_id, buf_idx)) {
+        buffer->deliveries++;
+        buffer->reported_dirty = buffer->reported_dirty || dirty;
+    }
+}
+
+void Ledger::ack_sent(bool accepted)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    acks_sent_++;
+    if (!accepted)
+        acks_refused_++;
+}
+
+void Ledger::came_back(Buffer &buffer, bool dirty)
+{
+    buffer.upstream_acks++;
+    buffer.returned_dirty = buffer.returned_dirty || dirty;
+}
+
+void Ledger::acked_in_place(int32_t frame_id, int32_t buf_idx, bool dirty)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Buffer *buffer = find(frame_id, buf_idx))
+        came_back(*buffer, dirty);
+}
+
+void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity, bool dirty)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Buffer *buffer = find(frame_id, buf_idx);
+    if (buffer == nullptr || !buffer->sent) {
+        stray_acks_++;
+        return;
+    }
+    came_back(*buffer, dirty);
+    buffer->by_event = true;
+    if (identity != buffer->identity)
+        buffer->identity_wrong = true;
+}
+
+LedgerTally Ledger::tally() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    LedgerTally tally;
+    tally.answers_in_place = answers_in_place_;
+    tally.answers_deferred = answers_deferred_;
+    tally.acks_sent = acks_sent_;
+    tally.acks_refused = acks_refused_;
+    tally.stray_acks = stray_acks_;
+    for (const Buffer &buffer : buffers_) {
+        if (!buffer.sent)
+            continue;
+        tally.buffers++;
+        if (buffer.deliveries != consumers_)
+            tally.misdelivered++;
+        if (buffer.upstream_acks != 1)
+            tally.upstream_not_once++;
+        else
+            (buffer.by_event ? tally.upstream_by_event : tally.upstream_in_place)++;
+        if (buffer.identity_wrong)
+            tally.wrong_identity++;
+        if (buffer.returned_dirty)
+            tally.dirty++;
+        if (buffer.upstream_acks != 0 && buffer.returned_dirty != buffer.reported_dirty)
+            tally.dirty_wrong++;
+    }
+    return tally;
+}
+
+} // namespace ppdemo

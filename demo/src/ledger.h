@@ -1,0 +1,72 @@
+/* The runner's own account of every diverted buffer, kept apart from the
+ * library: what each consumer reported, and how the acknowledgement came back
+ * upstream. The checks compare the two at the end.
+ * Thread-safe: consumers, workers and the upstream peer write from any thread. */
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace ppdemo {
+
+/* What the ledger found over all buffers. */
+struct LedgerTally {
+    int64_t buffers = 0;
+    int64_t misdelivered = 0;       /* reached a consumer other than once */
+    int64_t answers_in_place = 0;   /* consumer answers given in place */
+    int64_t answers_deferred = 0;   /* consumer answers promised for later */
+    int64_t acks_sent = 0;          /* acknowledgement events the consumers sent */
+    int64_t acks_refused = 0;       /* of those, refused by the module */
+    int64_t upstream_in_place = 0;  /* buffers the divert call acknowledged in place */
+    int64_t upstream_by_event = 0;  /* buffers acknowledged by one event 39 upstream */
+    int64_t upstream_not_once = 0;  /* buffers acknowledged upstream zero or several times */
+    int64_t wrong_identity = 0;     /* upstream events 39 under another identity */
+    int64_t stray_acks = 0;         /* upstream events 39 for no buffer sent */
+    int64_t dirty = 0;              /* buffers that came back dirty */
+    int64_t dirty_wrong = 0;        /* buffers whose merged flag is not the consumers' OR */
+};
+
+class Ledger {
+public:
+    Ledger(int32_t frames, int32_t streams, int32_t consumers);
+
+    /* Buffers are told apart by (frame_id, buf_idx); buf_idx is the stream's
+     * index, so that the buffers of one frame are distinct. */
+    void diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity);
+    void delivered(int32_t frame_id, int32_t buf_idx, bool deferred, bool dirty);
+    void ack_sent(bool accepted);
+    /* The divert call came back with acked_in_place set. */
+    void acked_in_place(int32_t frame_id, int32_t buf_idx, bool dirty);
+    /* An event 39 reached the upstream peer. */
+    void acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity, bool dirty);
+
+    LedgerTally tally() const;
+
+private:
+    struct Buffer {
+        uint32_t identity = 0;
+        uint8_t deliveries = 0;
+        bool reported_dirty = false; /* OR of the consumers' reports */
+        uint8_t upstream_acks = 0;
+        bool returned_dirty = false; /* OR of what came back upstream */
+        bool by_event = false;
+        bool identity_wrong = false;
+        bool sent = false;
+    };
+    /* NULL for a key that names no buffer of the run. */
+    Buffer *find(int32_t frame_id, int32_t buf_idx);
+    void came_back(Buffer &buffer, bool dirty);
+
+    mutable std::mutex mutex_;
+    const int32_t streams_;
+    const int32_t consumers_;
+    std::vector<Buffer> buffers_;
+    int64_t answers_in_place_ = 0;
+    int64_t answers_deferred_ = 0;
+    int64_t acks_sent_ = 0;
+    int64_t acks_refused_ = 0;
+    int64_t stray_acks_ = 0;
+};
+
+} // namespace ppdemo

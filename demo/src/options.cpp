@@ -1,0 +1,173 @@
+/* Parsing the runner's options with getopt_long, each value range-checked. */
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace ppdemo {
+namespace {
+
+constexpr int32_t kMaxFrames = 1000000;
+constexpr int32_t kMaxThreads = 64;
+
+enum OptionId {
+    kFrames = 1000,
+    kConsumers,
+    kStreams,
+    kDeferredRatio,
+    kDirtyRatio,
+    kConsumerThreads,
+    kSeed,
+    kEventEvery,
+    kTrace,
+    kQuiet,
+    kCountLog,
+    kDot,
+    kHelp,
+};
+
+const option kLongOptions[] = {
+    {"frames", required_argument, nullptr, kFrames},
+    {"consumers", required_argument, nullptr, kConsumers},
+    {"streams", required_argument, nullptr, kStreams},
+    {"deferred-ratio", required_argument, nullptr, kDeferredRatio},
+    {"dirty-ratio", required_argument, nullptr, kDirtyRatio},
+    {"consumer-threads", required_argument, nullptr, kConsumerThreads},
+    {"seed", required_argument, nullptr, kSeed},
+    {"event-every", required_argument, nullptr, kEventEvery},
+    {"trace", no_argument, nullptr, kTrace},
+    {"quiet", no_argument, nullptr, kQuiet},
+    {"count-log", no_argument, nullptr, kCountLog},
+    {"dot", required_argument, nullptr, kDot},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parse_int(const char *text, int32_t low, int32_t high, int32_t &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+bool parse_ratio(const char *text, double &out)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 0.0 && value <= 1.0))
+        return false;
+    out = value;
+    return true;
+}
+
+bool parse_seed(const char *text, uint64_t &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-')
+        return false;
+    out = value;
+    return true;
+}
+
+/* Applies one option; false when its value is out of range. */
+bool apply(int id, const char *value, Options &options)
+{
+    switch (id) {
+    case kFrames: return parse_int(value, 1, kMaxFrames, options.frames);
+    case kConsumers: return parse_int(value, 1, 8, options.consumers);
+    case kStreams: return parse_int(value, 1, 4, options.streams);
+    case kDeferredRatio: return parse_ratio(value, options.deferred_ratio);
+    case kDirtyRatio: return parse_ratio(value, options.dirty_ratio);
+    case kConsumerThreads: return parse_int(value, 0, kMaxThreads, options.consumer_threads);
+    case kSeed: return parse_seed(value, options.seed);
+    case kEventEvery: return parse_int(value, 0, kMaxFrames, options.event_every);
+    case kTrace: options.trace = true; return true;
+    case kQuiet:
+        options.verbosity = options.verbosity == Verbosity::Normal ? Verbosity::SummaryOnly
+                                                                   : Verbosity::FailuresOnly;
+        return true;
+    case kCountLog: options.count_log = true; return true;
+    case kDot: options.dot_file = value; return !options.dot_file.empty();
+    default: return false;
+    }
+}
+
+} // namespace
+
+ParseOutcome parse_options(int argc, char **argv, Options &options, std::string &error)
+{
+    optind = 1;
+    opterr = 0;
+    int id;
+    int index = 0;
+    while ((id = getopt_long(argc, argv, "hq", kLongOptions, &index)) != -1) {
+        if (id == 'h' || id == kHelp)
+            return ParseOutcome::Help;
+        if (id == 'q')
+            id = kQuiet;
+        if (id == '?') {
+            error = std::string("unknown option or missing value: ") + argv[optind - 1];
+            return ParseOutcome::Error;
+        }
+        if (!apply(id, optarg, options)) {
+            error = std::string("bad value for --") + kLongOptions[index].name + ": " + optarg;
+            return ParseOutcome::Error;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument: ") + argv[optind];
+        return ParseOutcome::Error;
+    }
+    return ParseOutcome::Run;
+}
+
+void print_help(std::FILE *out, const char *program)
+{
+    std::fprintf(out,
+        "Usage: %s [options]\n"
+        "\n"
+        "Assembles a pipeline over the host stand-in: an upstream peer feeding the sink\n"
+        "port of one base module (base_module_init), which carries the streams to its\n"
+        "source ports, each joined to a downstream consumer. Sends diverted buffers\n"
+        "(module event 38) from upstream, lets the consumers acknowledge them in place\n"
+        "or later by event 39, checks that every buffer comes back upstream exactly\n"
+        "once with the right dirty flag, and prints a summary. Exits 0 when every\n"
+        "check passes, 1 when one fails, 2 on a bad command line.\n"
+        "\n"
+        "Pipeline:\n"
+        "  --frames N            frames to send, 1..%d (default 2000); each frame\n"
+        "                        diverts one buffer on every stream\n"
+        "  --consumers N         downstream consumers, one per source port, 1..8 (2)\n"
+        "  --streams N           streams 0x101, 0x202, 0x303, 0x404 in that order,\n"
+        "                        1..4 (2)\n"
+        "  --event-every K       every K-th frame one ordinary event per stream goes\n"
+        "                        downstream and one upstream; 0 sends none (16)\n"
+        "\n"
+        "Consumers:\n"
+        "  --deferred-ratio R    share of answers given later by event 39, 0..1 (0.5)\n"
+        "  --dirty-ratio R       share of answers that report the buffer dirty (0.25)\n"
+        "  --consumer-threads N  worker threads that send the deferred acknowledgements,\n"
+        "                        0..%d; 0 sends them from the main thread after each\n"
+        "                        frame (0)\n"
+        "  --seed S              seed of the consumers' choices; a seed gives the same\n"
+        "                        choices whatever the thread timing (1)\n"
+        "\n"
+        "Output:\n"
+        "  --trace               one line per send and per acknowledgement\n"
+        "  -q, --quiet           summary only; twice: nothing unless a check fails\n"
+        "  --count-log           count the library's log lines instead of printing\n"
+        "                        them to stderr\n"
+        "  --dot FILE            write the assembled topology as Graphviz DOT\n"
+        "  -h, --help            this page\n",
+        program, kMaxFrames, kMaxThreads);
+}
+
+} // namespace ppdemo

@@ -1,0 +1,40 @@
+/* The runner's command line: what the pipeline looks like, how the consumers
+ * answer, and what is printed. */
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ppdemo {
+
+/* How much the runner prints besides the library's own log lines. */
+enum class Verbosity {
+    Normal,       /* banner, progress on a terminal, summary */
+    SummaryOnly,  /* --quiet */
+    FailuresOnly, /* --quiet twice: nothing unless a check fails */
+};
+
+struct Options {
+    int32_t frames = 2000;
+    int32_t consumers = 2;
+    int32_t streams = 2;
+    double deferred_ratio = 0.5;
+    double dirty_ratio = 0.25;
+    int32_t consumer_threads = 0;
+    uint64_t seed = 1;
+    int32_t event_every = 16; /* 0: no ordinary events */
+    bool trace = false;
+    Verbosity verbosity = Verbosity::Normal;
+    bool count_log = false;
+    std::string dot_file;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+/* Fills options from argv; on Error, error says what was wrong. */
+ParseOutcome parse_options(int argc, char **argv, Options &options, std::string &error);
+
+void print_help(std::FILE *out, const char *program);
+
+} // namespace ppdemo

@@ -1,0 +1,34 @@
+/* What the runner prints while it runs: trace lines from any thread, and a
+ * progress line on a terminal. Thread-safe: lines are written whole. */
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "options.h"
+
+namespace ppdemo {
+
+class Output {
+public:
+    explicit Output(const Options &options);
+
+    bool tracing() const { return trace_; }
+    /* One trace line, when --trace is on. */
+    void trace(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    /* Redraws the progress line at most ten times a second. */
+    void progress(int32_t done, int32_t total);
+    /* Wipes the progress line before the summary. */
+    void end_progress();
+
+private:
+    std::mutex mutex_;
+    const bool trace_;
+    const bool show_progress_;
+    bool progress_shown_ = false;
+    std::chrono::steady_clock::time_point last_progress_{};
+};
+
+} // namespace ppdemo

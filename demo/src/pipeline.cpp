@@ -1,0 +1,159 @@
+/* Pipeline: assembly in the host's order (peers joined, then each stream
+ * reserved on the sink port before the source ports), the frame loop, and
+ * the counts the report needs. */
+#include "pipeline.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "events.h"
+
+namespace ppdemo {
+
+Pipeline::Pipeline(const Options &options, Output &output)
+    : options_(options), output_(output),
+      ledger_(options.frames, options.streams, options.consumers),
+      acks_(options.consumer_threads,
+            [](const AckJob &job, int32_t thread) { job.consumer->acknowledge(job, thread); }),
+      harness_("ppbase")
+{
+}
+
+/* The workers stop before the consumers they send for go; the harness then
+ * releases the streams, parts the peers and destroys ports and module. */
+Pipeline::~Pipeline() { acks_.finish(); }
+
+std::vector<uint32_t> Pipeline::identities() const
+{
+    return {kStreamIdentities, kStreamIdentities + options_.streams};
+}
+
+bool Pipeline::reserve(nyx_port *port, uint32_t identity, nyx_port_caps *peer_caps,
+                       std::string &error)
+{
+    if (harness_.reserve(port, identity, 0, peer_caps) == NYX_TRUE)
+        return true;
+    char text[128];
+    std::snprintf(text, sizeof(text), "%s refused stream 0x%x", port->name, identity);
+    error = text;
+    return false;
+}
+
+bool Pipeline::assemble(std::string &error)
+{
+    if (harness_.module() == nullptr || sink() == nullptr) {
+        error = "base_module_init made no module";
+        return false;
+    }
+    ppbase_harness::PeerPort &source = harness_.upstream(0);
+    if (sink()->peer != source.port()) {
+        error = std::string(sink()->name) + " refused its upstream peer";
+        return false;
+    }
+    upstream_ = std::make_unique<Upstream>(source, ledger_, output_);
+    for (int32_t i = 0; i < options_.consumers; i++) {
+        nyx_port *src = harness_.src_port(static_cast<size_t>(i));
+        ppbase_harness::PeerPort &peer = harness_.downstream(static_cast<size_t>(i));
+        if (src == nullptr || src->peer != peer.port()) {
+            error = "source port " + std::to_string(i) + " refused its consumer";
+            return false;
+        }
+        consumers_.push_back(
+            std::make_unique<Consumer>(i, peer, options_, ledger_, acks_, output_));
+    }
+    /* The host reserves a stream where it enters the module first, so that
+     * each source port finds the sink port to link to. */
+    for (uint32_t identity : identities()) {
+        if (!reserve(sink(), identity, &source.port()->caps, error))
+            return false;
+    }
+    for (const auto &consumer : consumers_) {
+        for (uint32_t identity : identities()) {
+            nyx_port *src = harness_.src_port(static_cast<size_t>(consumer->index()));
+            if (!reserve(src, identity, &consumer->peer().port()->caps, error))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<DotCluster> Pipeline::clusters() const
+{
+    std::vector<DotCluster> clusters;
+    clusters.push_back({"upstream", "upstream source (host peer)", {upstream_->port()}});
+    DotCluster module{"module", "ppbase (base_module_init)", {}};
+    for (size_t i = 0; nyx_port *port = harness_.sink_port(i); i++)
+        module.ports.push_back(port);
+    for (size_t i = 0; nyx_port *port = harness_.src_port(i); i++)
+        module.ports.push_back(port);
+    clusters.push_back(module);
+    for (const auto &consumer : consumers_) {
+        const std::string n = std::to_string(consumer->index());
+        clusters.push_back({"consumer_" + n, "consumer " + n, {consumer->peer().port()}});
+    }
+    return clusters;
+}
+
+void Pipeline::send_ordinary_events(int64_t round)
+{
+    Consumer &sender = *consumers_[static_cast<size_t>(round % options_.consumers)];
+    for (int32_t s = 0; s < options_.streams; s++) {
+        const uint32_t identity = kStreamIdentities[s];
+        nyx_event down = ordinary_event(round + s, identity, NYX_EVENT_DOWNSTREAM);
+        output_.trace("upstream sends event type=%d/%d id=0x%x downstream", down.type,
+                      down.module_event_type, identity);
+        if (!upstream_->send(down))
+            stats_.events_refused++;
+        stats_.down_sent++;
+
+        nyx_event up = ordinary_event(round + s, identity, NYX_EVENT_UPSTREAM);
+        output_.trace("consumer %d sends event type=%d/%d id=0x%x upstream", sender.index(),
+                      up.type, up.module_event_type, identity);
+        if (sender.peer().send(up) != NYX_TRUE)
+            stats_.events_refused++;
+        stats_.up_sent++;
+    }
+}
+
+/* The peers keep a record of every event; a long run needs none of it. */
+void Pipeline::forget_received()
+{
+    upstream_->peer().clear_received();
+    for (const auto &consumer : consumers_)
+        consumer->peer().clear_received();
+}
+
+void Pipeline::run()
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t frame = 0; frame < options_.frames; frame++) {
+        for (int32_t s = 0; s < options_.streams; s++) {
+            if (!upstream_->divert(kStreamIdentities[s], frame, s))
+                stats_.diverts_refused++;
+        }
+        if (options_.event_every > 0 && frame % options_.event_every == 0)
+            send_ordinary_events(frame / options_.event_every);
+        acks_.flush();
+        forget_received();
+        output_.progress(frame + 1, options_.frames);
+    }
+    acks_.finish();
+    stats_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    output_.end_progress();
+    stats_.pending_at_end = harness_.pending_at(sink());
+    gather_counts();
+}
+
+void Pipeline::gather_counts()
+{
+    stats_.ledger = ledger_.tally();
+    stats_.down_expected = stats_.down_sent * options_.consumers;
+    stats_.up_received = upstream_->ordinary_received();
+    stats_.unexpected = upstream_->unexpected_received();
+    for (const auto &consumer : consumers_) {
+        stats_.down_received += consumer->ordinary_received();
+        stats_.unexpected += consumer->unexpected_received();
+    }
+}
+
+} // namespace ppdemo

@@ -1,0 +1,75 @@
+/* The assembled pipeline: an upstream peer joined to the base module's first
+ * sink port, the module's streams reserved on that sink port and on one
+ * source port per consumer, and one consumer joined to each of those source
+ * ports. The ModuleHarness joins and reserves as the host does and tears
+ * everything down in order when the pipeline goes.
+ * Thread-bound: made, run and destroyed on one thread. */
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ack_sender.h"
+#include "consumer.h"
+#include "dot_writer.h"
+#include "ledger.h"
+#include "options.h"
+#include "output.h"
+#include "ppbase_harness/module_harness.h"
+#include "upstream.h"
+
+namespace ppdemo {
+
+/* What one run did, for the report. */
+struct RunStats {
+    LedgerTally ledger;
+    int64_t diverts_refused = 0;  /* divert calls refused or that changed the event */
+    int64_t down_sent = 0;        /* ordinary events sent downstream */
+    int64_t down_expected = 0;    /* their copies due at the consumers */
+    int64_t down_received = 0;
+    int64_t up_sent = 0;          /* ordinary events sent upstream */
+    int64_t up_received = 0;
+    int64_t events_refused = 0;   /* ordinary sends the module refused */
+    int64_t unexpected = 0;       /* events no peer should have received */
+    int32_t pending_at_end = 0;   /* pending-ack records at the sink port after the run */
+    double seconds = 0;
+};
+
+class Pipeline {
+public:
+    Pipeline(const Options &options, Output &output);
+    ~Pipeline();
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    /* Joins every peer and reserves every stream; on failure error says which
+     * step the module refused. */
+    bool assemble(std::string &error);
+    /* The topology as assembled, for the DOT file. */
+    std::vector<DotCluster> clusters() const;
+    std::vector<uint32_t> identities() const;
+
+    void run();
+    RunStats stats() const { return stats_; }
+
+private:
+    nyx_port *sink() const { return harness_.sink_port(0); }
+    bool reserve(nyx_port *port, uint32_t identity, nyx_port_caps *peer_caps,
+                 std::string &error);
+    void send_ordinary_events(int64_t round);
+    void forget_received();
+    void gather_counts();
+
+    const Options &options_;
+    Output &output_;
+    Ledger ledger_;
+    AckSender acks_;
+    ppbase_harness::ModuleHarness harness_;
+    std::unique_ptr<Upstream> upstream_;
+    std::vector<std::unique_ptr<Consumer>> consumers_;
+    RunStats stats_;
+};
+
+} // namespace ppdemo
