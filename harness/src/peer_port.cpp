@@ -39,6 +39,28 @@ ReceivedEvent describe(const nyx_event &event)
     return seen;
 }
 
+/* A neighbouring module's port keeps its peer as ours do, so that
+ * nyx_host_join_ports / nyx_host_part_ports can join it to a module port. */
+nyx_boolean link_peer(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
+{
+    pthread_mutex_lock(&port->lock);
+    const bool free_or_same = port->peer == nullptr || port->peer == peer;
+    if (free_or_same) {
+        port->peer = peer;
+        port->refcount++;
+    }
+    pthread_mutex_unlock(&port->lock);
+    return free_or_same ? NYX_TRUE : NYX_FALSE;
+}
+
+void unlink_peer(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
+{
+    pthread_mutex_lock(&port->lock);
+    if (port->peer == peer && --port->refcount == 0)
+        port->peer = nullptr;
+    pthread_mutex_unlock(&port->lock);
+}
+
 } // namespace
 
 PeerPort::PeerPort(const std::string &name, int32_t direction)
@@ -47,6 +69,8 @@ PeerPort::PeerPort(const std::string &name, int32_t direction)
     if (port_ == nullptr)
         return;
     port_->event_func = event_trampoline;
+    port_->ext_link_func = link_peer;
+    port_->ext_unlink_func = unlink_peer;
     std::lock_guard<std::mutex> lock(registry_mutex);
     registry()[port_] = this;
 }
