@@ -1,0 +1,295 @@
+/* The event functions of source and sink ports and the forwarding behind them:
+ * wrong directions bounce to the arrival port's own peer, everything but the
+ * two divert events crosses the module along the internal links of the
+ * event's stream, and the two module-level names are one function. */
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "base_module.h"
+#include "event_fixture.h"
+#include "ppbase_harness/log_capture.h"
+
+namespace {
+
+using namespace event_test;
+using ppbase_harness::LogCapture;
+using ppbase_harness::PeerPort;
+
+enum class Kind { Source, Sink };
+
+using Forwarding = ModuleFixture;
+
+/* ---- Wrong direction ----------------------------------------------------- */
+
+struct WrongDirection : NamedCase {
+    Kind port;
+    int32_t direction;
+    nyx_boolean peer_answer;
+    const char *line;
+};
+
+class EventWrongDirection : public ModuleFixture,
+                            public ::testing::WithParamInterface<WrongDirection> {};
+
+/* Even the event the port would handle (38 at a sink, 39 at a source) goes
+ * back out, and the host's answer to that send is the event function's. */
+TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
+{
+    const WrongDirection &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    const bool at_source = c.port == Kind::Source;
+    nyx_port *port = at_source ? src0 : sink0;
+    PeerPort &own_peer = at_source ? down0 : up;
+    PeerPort &far_peer = at_source ? up : down0;
+    const int32_t handled = at_source ? NYX_MODULE_EVENT_BUF_DIVERT_ACK : NYX_MODULE_EVENT_BUF_DIVERT;
+    own_peer.set_event_result(c.peer_answer);
+
+    EXPECT_EQ(h.push_event(port, NYX_EVENT_TYPE_MODULE, c.direction, kA, handled), c.peer_answer);
+    EXPECT_EQ(log.lines(), lines{c.line});
+    EXPECT_EQ(received_texts(own_peer),
+              texts{event_text(NYX_EVENT_TYPE_MODULE, kA, c.direction, handled)});
+    EXPECT_TRUE(far_peer.received().empty());
+    EXPECT_EQ(h.pending_at(sink0), 0);
+}
+
+constexpr const char *kSrcInvalid = "[ERR] base_port_src_event_func:703, invalid";
+constexpr const char *kSinkInvalid = "[ERR] base_port_sink_event_func:728, invalid";
+
+INSTANTIATE_TEST_SUITE_P(
+    , EventWrongDirection,
+    ::testing::Values(
+        WrongDirection{{"sink_upstream_true"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_TRUE, kSinkInvalid},
+        WrongDirection{{"sink_upstream_false"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_FALSE, kSinkInvalid},
+        WrongDirection{{"sink_five_true"}, Kind::Sink, 5, NYX_TRUE, kSinkInvalid},
+        WrongDirection{{"sink_minus_one_false"}, Kind::Sink, -1, NYX_FALSE, kSinkInvalid},
+        WrongDirection{{"source_downstream_true"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_TRUE, kSrcInvalid},
+        WrongDirection{{"source_downstream_false"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_FALSE, kSrcInvalid},
+        WrongDirection{{"source_five_false"}, Kind::Source, 5, NYX_FALSE, kSrcInvalid}),
+    CaseName());
+
+/* ---- Event function by the direction a port is made with ------------------ */
+
+struct MadeWith : NamedCase {
+    int32_t direction;
+    const char *line;
+};
+
+class EventFunctionByDirection : public ::testing::TestWithParam<MadeWith> {};
+
+/* Only a source port takes the source function; any other value the sink one.
+ * Told apart by the line each writes for a direction neither accepts. */
+TEST_P(EventFunctionByDirection, SourcePortsGetTheSourceFunctionAllOthersTheSinkOne)
+{
+    const MadeWith &c = GetParam();
+    nyx_port *port = base_port_create("P", c.direction);
+    ASSERT_NE(port, nullptr);
+    nyx_event event{};
+    event.direction = 5;
+    {
+        LogCapture log;
+        EXPECT_EQ(port->event_func(port, &event), NYX_FALSE); /* no peer to send to */
+        EXPECT_EQ(log.lines(), lines{c.line});
+    }
+    base_port_destroy(port);
+    nyx_port_destroy(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EventFunctionByDirection,
+                         ::testing::Values(MadeWith{{"source"}, NYX_PORT_SRC, kSrcInvalid},
+                                           MadeWith{{"sink"}, NYX_PORT_SINK, kSinkInvalid},
+                                           MadeWith{{"zero"}, 0, kSinkInvalid},
+                                           MadeWith{{"seven"}, 7, kSinkInvalid}),
+                         CaseName());
+
+/* ---- Forwarding along the internal links ---------------------------------- */
+
+struct Forwarded : NamedCase {
+    Kind port;
+    int32_t type;
+    int32_t module_event;
+};
+
+class EventForwarded : public ModuleFixture, public ::testing::WithParamInterface<Forwarded> {};
+
+/* Whatever is not the port's own divert event crosses the module untouched. */
+TEST_P(EventForwarded, CrossesToThePeerOfTheLinkedPort)
+{
+    const Forwarded &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    const bool at_source = c.port == Kind::Source;
+    const int32_t direction = at_source ? NYX_EVENT_UPSTREAM : NYX_EVENT_DOWNSTREAM;
+    PeerPort &far_peer = at_source ? up : down0;
+    PeerPort &own_peer = at_source ? down0 : up;
+
+    EXPECT_EQ(h.push_event(at_source ? src0 : sink0, c.type, direction, kA, c.module_event),
+              NYX_TRUE);
+    EXPECT_EQ(received_texts(far_peer), texts{event_text(c.type, kA, direction, c.module_event)});
+    EXPECT_TRUE(own_peer.received().empty());
+    EXPECT_EQ(h.pending_at(sink0), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , EventForwarded,
+    ::testing::Values(
+        Forwarded{{"sink_plain"}, Kind::Sink, 1, 0},
+        Forwarded{{"sink_type3_divert"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT},
+        Forwarded{{"sink_type3_ack"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
+        Forwarded{{"sink_module_ack"}, Kind::Sink, NYX_EVENT_TYPE_MODULE,
+                  NYX_MODULE_EVENT_BUF_DIVERT_ACK},
+        Forwarded{{"sink_module_other"}, Kind::Sink, NYX_EVENT_TYPE_MODULE, 40},
+        Forwarded{{"source_plain"}, Kind::Source, 1, 0},
+        Forwarded{{"source_type3_ack"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
+        Forwarded{{"source_type3_divert"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT},
+        Forwarded{{"source_module_divert"}, Kind::Source, NYX_EVENT_TYPE_MODULE,
+                  NYX_MODULE_EVENT_BUF_DIVERT}),
+    CaseName());
+
+TEST_F(Forwarding, ForwardsOnlyAlongTheSlotHoldingTheIdentity)
+{
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {1}, kB));
+    ASSERT_TRUE(h.reserve(sink0, kC));
+    ASSERT_TRUE(h.reserve(h.src_port(2), kC));
+    ASSERT_TRUE(h.reserve(h.src_port(3), kC));
+    ASSERT_EQ(sink0->port_private->streams[2].stream_info->identity, kC);
+
+    EXPECT_EQ(h.push_event(sink0, 1, NYX_EVENT_DOWNSTREAM, kC), NYX_TRUE);
+    const texts once{event_text(1, kC, NYX_EVENT_DOWNSTREAM, 0)};
+    EXPECT_EQ(received_texts(down2), once);
+    EXPECT_EQ(received_texts(down3), once);
+    EXPECT_TRUE(down0.received().empty());
+    EXPECT_TRUE(down1.received().empty());
+    EXPECT_TRUE(up.received().empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+/* ---- Forwarding failures ---------------------------------------------------- */
+
+struct ForwardFailure : NamedCase {
+    Kind port;
+    bool held; /* the event's identity has a slot */
+    lines expected;
+};
+
+class EventForwardFailure : public ModuleFixture,
+                            public ::testing::WithParamInterface<ForwardFailure> {};
+
+/* A peer answering FALSE ends the traverse: the event function fails with its
+ * own line only; a missing slot adds the forwarding line before it. */
+TEST_P(EventForwardFailure, AnswersFalseWithTheFunctionsLine)
+{
+    const ForwardFailure &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
+    const bool at_source = c.port == Kind::Source;
+    up.set_event_result(NYX_FALSE);
+    down0.set_event_result(NYX_FALSE);
+    const uint32_t identity = c.held ? kA : kUnheld;
+
+    EXPECT_EQ(h.push_event(at_source ? src0 : sink0, 1,
+                           at_source ? NYX_EVENT_UPSTREAM : NYX_EVENT_DOWNSTREAM, identity),
+              NYX_FALSE);
+    EXPECT_EQ(log.lines(), c.expected);
+    const size_t reached = c.held ? 1 : 0;
+    EXPECT_EQ((at_source ? up : down0).received_count(), reached);
+    EXPECT_TRUE(down1.received().empty()) << "the traverse goes on past a refusing peer";
+}
+
+constexpr const char *kFwdFailed = "[ERR] base_port_fwd_event_to_intlinks:447, failed";
+constexpr const char *kSrcFailed = "[ERR] base_port_src_event_func:698, failed";
+constexpr const char *kSinkFailed = "[ERR] base_port_sink_event_func:723, failed";
+
+INSTANTIATE_TEST_SUITE_P(
+    , EventForwardFailure,
+    ::testing::Values(ForwardFailure{{"sink_peer_refuses"}, Kind::Sink, true, {kSinkFailed}},
+                      ForwardFailure{{"source_peer_refuses"}, Kind::Source, true, {kSrcFailed}},
+                      ForwardFailure{{"sink_no_slot"}, Kind::Sink, false, {kFwdFailed, kSinkFailed}},
+                      ForwardFailure{{"source_no_slot"}, Kind::Source, false, {kFwdFailed, kSrcFailed}}),
+    CaseName());
+
+TEST_F(Forwarding, FwdToIntlinksAnswersZeroOrMinusOneAndLeavesTheEventAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    ASSERT_TRUE(h.reserve(sink0, kB)); /* a slot that links nothing */
+    nyx_event event{};
+    event.type = 1;
+    event.identity = kA;
+    event.direction = NYX_EVENT_DOWNSTREAM;
+    event.module_event_type = 7;
+    nyx_event before = event;
+
+    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), 0);
+    EXPECT_EQ(down0.received_count(), 1u);
+    down0.set_event_result(NYX_FALSE);
+    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), -1);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(std::memcmp(&event, &before, sizeof(event)), 0);
+
+    event.identity = kB;
+    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), 0) << "an empty link list sends nothing";
+    EXPECT_EQ(down0.received_count(), 2u);
+    EXPECT_TRUE(log.lines().empty());
+
+    event.identity = kUnheld;
+    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), -1);
+    EXPECT_EQ(log.lines(), lines{kFwdFailed});
+}
+
+/* ---- The module-level names ------------------------------------------------ */
+
+/* The library's own definitions, not an executable's stand-in addresses. */
+void *library_symbol(const char *name)
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&base_port_create), &info) == 0)
+        return nullptr;
+    void *library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    void *symbol = dlsym(library, name);
+    dlclose(library);
+    return symbol;
+}
+
+TEST(ModuleProcessEvent, BothNamesAreOneFunction)
+{
+    void *upstream = library_symbol("base_module_process_upstream_event");
+    ASSERT_NE(upstream, nullptr);
+    EXPECT_EQ(upstream, library_symbol("base_module_process_downstream_event"));
+}
+
+using ProcessFn = int32_t (*)(nyx_module *, nyx_port *, nyx_event *);
+
+class ModuleProcessForwards : public ModuleFixture,
+                              public ::testing::WithParamInterface<ProcessFn> {};
+
+/* The module argument is not read: a pointer to nothing is as good as M. */
+TEST_P(ModuleProcessForwards, AsFwdToIntlinksIgnoringTheModule)
+{
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    nyx_module *no_module = reinterpret_cast<nyx_module *>(uintptr_t{1});
+    nyx_event event{};
+    event.type = 1;
+    event.identity = kA;
+    event.direction = NYX_EVENT_UPSTREAM;
+
+    EXPECT_EQ(GetParam()(no_module, src0, &event), 0);
+    EXPECT_EQ(received_texts(up), texts{event_text(1, kA, NYX_EVENT_UPSTREAM, 0)});
+    up.set_event_result(NYX_FALSE);
+    EXPECT_EQ(GetParam()(h.module(), src0, &event), -1);
+    EXPECT_TRUE(log.lines().empty());
+    event.identity = kUnheld;
+    EXPECT_EQ(GetParam()(nullptr, src0, &event), -1);
+    EXPECT_EQ(log.lines(), lines{kFwdFailed});
+}
+
+INSTANTIATE_TEST_SUITE_P(, ModuleProcessForwards,
+                         ::testing::Values(&base_module_process_upstream_event,
+                                           &base_module_process_downstream_event),
+                         [](const ::testing::TestParamInfo<ProcessFn> &row) {
+                             return std::string(row.index == 0 ? "upstream" : "downstream");
+                         });
+
+} // namespace
