@@ -112,10 +112,16 @@ int32_t ModuleHarness::pending_at(nyx_port *sink) const
     return count;
 }
 
-void ModuleHarness::tear_down()
+nyx_module *ModuleHarness::hand_back()
 {
-    if (module_ == nullptr)
-        return;
+    disconnect();
+    nyx_module *module = module_;
+    module_ = nullptr;
+    return module;
+}
+
+void ModuleHarness::disconnect()
+{
     /* Source ports first, so that sink ports see their back-links go. */
     for (auto it = reservations_.rbegin(); it != reservations_.rend(); ++it)
         nyx_host_release_stream(it->port, it->info.identity);
@@ -123,6 +129,13 @@ void ModuleHarness::tear_down()
     for (Joint &joint : joints_)
         nyx_host_part_ports(joint.peer->port(), joint.module_port);
     joints_.clear();
+}
+
+void ModuleHarness::tear_down()
+{
+    if (module_ == nullptr)
+        return;
+    disconnect();
     for (nyx_list *ports : {module_->src_ports, module_->sink_ports}) {
         for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++)
             base_port_destroy(port);

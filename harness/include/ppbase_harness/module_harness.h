@@ -30,7 +30,8 @@ public:
     /* Makes the module with base_module_init. */
     explicit ModuleHarness(const std::string &name);
     /* Takes over a module made elsewhere (by a derived module's init); the
-     * harness still tears it down with base_port_destroy/base_module_deinit. */
+     * harness still tears it down with base_port_destroy/base_module_deinit,
+     * unless it is handed back first. */
     explicit ModuleHarness(nyx_module *module);
     ~ModuleHarness();
     ModuleHarness(const ModuleHarness &) = delete;
@@ -63,6 +64,11 @@ public:
     /* Pending-ack records listed at a sink port now. */
     int32_t pending_at(nyx_port *sink) const;
 
+    /* Releases the streams and parts the peers, as tear-down does, then gives
+     * the module back for its maker to destroy (a derived module whose
+     * destroy also frees its own state); the harness holds no module after. */
+    nyx_module *hand_back();
+
 private:
     struct Reservation {
         nyx_port *port;
@@ -73,6 +79,7 @@ private:
         std::unique_ptr<PeerPort> peer;
     };
     PeerPort &peer_for(nyx_port *module_port, int32_t peer_direction);
+    void disconnect();
     void tear_down();
 
     nyx_module *module_;
