@@ -1,12 +1,7 @@
-# Runs the pipeline runner with --dot and checks that it wrote a Graphviz
-# graph: cmake -DRUNNER=<runner> -DDOT_FILE=<file> -P check_dot_file.cmake
-file(REMOVE ${DOT_FILE})
-execute_process(COMMAND ${RUNNER} --quiet --dot ${DOT_FILE} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "runner exited with ${status}")
-endif()
+# Checks that the runner's --dot run wrote a Graphviz graph:
+#   cmake -DDOT_FILE=<file> -P check_dot_file.cmake
 if(NOT EXISTS ${DOT_FILE})
-    message(FATAL_ERROR "runner wrote no ${DOT_FILE}")
+    message(FATAL_ERROR "the runner wrote no ${DOT_FILE}")
 endif()
 file(READ ${DOT_FILE} text)
 string(SUBSTRING "${text}" 0 7 head)
