@@ -1,4 +1,6 @@
-/* Per-function call counters, shared by all threads. */
+/* Per-function call counters over all threads, kept per thread (see
+ * thread_tally.h). A reset records the current sums as the new zero, so that
+ * it needs no write to another thread's counts. */
 #include "call_counter.h"
 
 #include <atomic>
@@ -8,7 +10,7 @@
 namespace nyxhost {
 namespace {
 
-std::atomic<uint64_t> g_calls[NYX_HOST_CALL_COUNT];
+std::atomic<int64_t> g_zero[NYX_HOST_CALL_COUNT];
 
 bool is_call(nyx_host_call call) {
     const int index = static_cast<int>(call);
@@ -17,18 +19,19 @@ bool is_call(nyx_host_call call) {
 
 }  // namespace
 
-void count_call(nyx_host_call call) {
-    g_calls[call].fetch_add(1, std::memory_order_relaxed);
-}
-
 }  // namespace nyxhost
 
 NYX_STANDIN_API uint64_t nyx_host_call_count(nyx_host_call call) {
-    return nyxhost::is_call(call) ? nyxhost::g_calls[call].load(std::memory_order_relaxed) : 0;
+    if (!nyxhost::is_call(call)) {
+        return 0;
+    }
+    const int64_t since_reset =
+        nyxhost::tally_sum(call) - nyxhost::g_zero[call].load(std::memory_order_relaxed);
+    return static_cast<uint64_t>(since_reset);
 }
 
 NYX_STANDIN_API void nyx_host_reset_call_counts(void) {
-    for (auto &calls : nyxhost::g_calls) {
-        calls.store(0, std::memory_order_relaxed);
+    for (int call = 0; call < NYX_HOST_CALL_COUNT; ++call) {
+        nyxhost::g_zero[call].store(nyxhost::tally_sum(call), std::memory_order_relaxed);
     }
 }

@@ -3,11 +3,14 @@
 #define NYXHOST_CALL_COUNTER_H
 
 #include "nyx_host_actions.h"
+#include "thread_tally.h"
 
 namespace nyxhost {
 
-void count_call(nyx_host_call call);
-
+inline void count_call(nyx_host_call call) {
+    tally_add(call, 1);
 }
+
+}  // namespace nyxhost
 
 #endif

@@ -1,16 +1,17 @@
 /* Host list nodes: each node carries its own one-entry next array, so a list
  * is singly linked through next[0]. Nodes are recycled through a small cache
  * per thread, which only its own thread touches; a node made on one thread and
- * released on another simply moves to the releasing thread's cache. */
+ * released on another simply moves to the releasing thread's cache. The count
+ * of live nodes is a per-thread tally too (thread_tally.h). */
 #include "list_nodes.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 
 #include "standin_api.h"
+#include "thread_tally.h"
 
 namespace nyxhost {
 namespace {
@@ -33,7 +34,8 @@ struct node_cache {
     bool closed;                // the thread is exiting: stop caching
 };
 
-thread_local node_cache t_cache;
+// In static TLS (initial-exec), as the tallies: reached without a call.
+__attribute__((tls_model("initial-exec"))) thread_local node_cache t_cache;
 
 void drain(node_cache &cache) {
     while (cache.free_nodes != nullptr) {
@@ -56,8 +58,6 @@ struct node_cache_drain {
 };
 
 thread_local node_cache_drain t_drain;
-
-std::atomic<int64_t> g_live_nodes{0};
 
 list_node *take_node() {
     node_cache &cache = t_cache;
@@ -98,17 +98,17 @@ nyx_list *list_node_make(void *data) {
     node->list.data = data;
     node->list.next = node->next_slot;
     node->list.next_count = 0;
-    g_live_nodes.fetch_add(1, std::memory_order_relaxed);
+    tally_add(k_live_nodes_tally, 1);
     return &node->list;
 }
 
 void list_node_release(nyx_list *node) {
-    g_live_nodes.fetch_sub(1, std::memory_order_relaxed);
+    tally_add(k_live_nodes_tally, -1);
     keep_or_free(reinterpret_cast<list_node *>(node));
 }
 
 }  // namespace nyxhost
 
 NYX_STANDIN_API int64_t nyx_host_live_list_nodes(void) {
-    return nyxhost::g_live_nodes.load(std::memory_order_relaxed);
+    return nyxhost::tally_sum(nyxhost::k_live_nodes_tally);
 }
