@@ -21,7 +21,7 @@ int main(int argc, char **argv)
 
     const orvid_bench::LibraryApi api{base_module_init, base_port_destroy, base_module_deinit};
     orvid_bench::register_forward_floors();
-    orvid_bench::register_forward_benchmarks(api, "", {"floor_fwd"});
+    orvid_bench::register_forward_benchmarks(api, "", {"floor_fwd", "floor_host_send"});
     orvid_bench::register_divert_floors();
     orvid_bench::register_divert_benchmarks(api);
     orvid_bench::register_depth_benchmarks(api);

@@ -13,10 +13,10 @@
 namespace orvid_bench {
 
 /* fwd_down<suffix>/K:k for k = 1, 2, 4, read against each of refs/K:k;
- * with an empty suffix also fwd_up, read against floor_fwd/K:1. */
+ * with an empty suffix also fwd_up, read against the K = 1 floors. */
 void register_forward_benchmarks(const LibraryApi &api, const std::string &suffix,
                                  const std::vector<std::string> &refs);
-/* floor_fwd/K:k for k = 1, 2, 4. */
+/* floor_fwd/K:k and floor_host_send/K:k for k = 1, 2, 4. */
 void register_forward_floors();
 
 /* divert_in_place/K:k and divert_later/K:k for k = 1, 2, 4, 8. */

@@ -2,7 +2,9 @@
  * peers. Forwarding is indirect calls to K peers from a fixed array. A divert
  * is one malloc and free of a record, a lock/unlock pair to list it and one
  * to settle it, and a pending counter; an acknowledgement given later is one
- * lock/unlock pair to count it down and, for the last, one call upstream. */
+ * lock/unlock pair to count it down and, for the last, one call upstream.
+ * floor_host_send is the host's own share of forwarding: K calls of
+ * nyx_port_send_event_to_peer to lean peers, with no module in between. */
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "benchmarks.h"
 #include "counted_region.h"
 #include "events.h"
+#include "nyx_host_actions.h"
 
 namespace orvid_bench {
 namespace {
@@ -41,6 +44,37 @@ private:
     int k_;
     nyx_port *peers_[BASE_MODULE_PORTS_PER_DIRECTION] = {};
     nyx_port *upstream_ = nullptr;
+};
+
+/* K host ports, each joined to a lean peer. */
+class HostSenders {
+public:
+    explicit HostSenders(int k) : k_(k)
+    {
+        for (int i = 0; i < k_; i++) {
+            senders_[i] = make_lean_peer("floor_sender", NYX_PORT_SRC);
+            peers_[i] = make_lean_peer("floor_peer", NYX_PORT_SINK);
+            nyx_host_join_ports(senders_[i], peers_[i]);
+        }
+    }
+    ~HostSenders()
+    {
+        for (int i = 0; i < k_; i++) {
+            nyx_host_part_ports(senders_[i], peers_[i]);
+            nyx_port_destroy(senders_[i]);
+            nyx_port_destroy(peers_[i]);
+        }
+    }
+    HostSenders(const HostSenders &) = delete;
+    HostSenders &operator=(const HostSenders &) = delete;
+
+    int size() const { return k_; }
+    nyx_port *at(int i) const { return senders_[i]; }
+
+private:
+    int k_;
+    nyx_port *senders_[BASE_MODULE_PORTS_PER_DIRECTION] = {};
+    nyx_port *peers_[BASE_MODULE_PORTS_PER_DIRECTION] = {};
 };
 
 struct FloorRecord {
@@ -129,6 +163,23 @@ void floor_forward(benchmark::State &state, int k)
     counted.finish(state);
 }
 
+void floor_host_send(benchmark::State &state, int k)
+{
+    const HostSenders senders(k);
+    nyx_event event = ordinary_event(kStream, NYX_EVENT_DOWNSTREAM);
+    CountedRegion counted;
+    for (auto _ : state) {
+        nyx_boolean sent = NYX_TRUE;
+        for (int i = 0; i < senders.size(); i++)
+            sent &= nyx_port_send_event_to_peer(senders.at(i), &event);
+        if (!sent) {
+            state.SkipWithError("a send failed");
+            break;
+        }
+    }
+    counted.finish(state);
+}
+
 void floor_divert_in_place(benchmark::State &state, int k)
 {
     const FloorPeers peers(k);
@@ -197,8 +248,9 @@ void floor_divert_later(benchmark::State &state, int k)
 void register_forward_floors()
 {
     for (int k : {1, 2, 4}) {
-        const std::string name = "floor_fwd/K:" + std::to_string(k);
-        benchmark::RegisterBenchmark(name.c_str(), floor_forward, k);
+        const std::string suffix = "/K:" + std::to_string(k);
+        benchmark::RegisterBenchmark(("floor_fwd" + suffix).c_str(), floor_forward, k);
+        benchmark::RegisterBenchmark(("floor_host_send" + suffix).c_str(), floor_host_send, k);
     }
 }
 

@@ -42,7 +42,7 @@ void forward_downstream(benchmark::State &state, const LibraryApi &api, int k,
 
 void forward_upstream(benchmark::State &state, const LibraryApi &api)
 {
-    state.SetLabel(vs_label({"floor_fwd"}, 1));
+    state.SetLabel(vs_label({"floor_fwd", "floor_host_send"}, 1));
     const Fanout rig(api, 1);
     run_forwarding(state, rig, rig.src(0), ordinary_event(kStream, NYX_EVENT_UPSTREAM), 1);
 }
