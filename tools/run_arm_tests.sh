@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross builds the project for 32-bit ARM Linux and runs the whole test suite
 # under qemu-arm: plain (preset arm) or with UndefinedBehaviorSanitizer, gcc's
-# runtime, stopping at the first report (preset arm-ubsan).
+# runtime, stopping at the first report (preset arm-ubsan). The UBSan build
+# is A32 code (-marm): gcc's UBSan takes a reference bound to a Thumb function
+# for a misaligned one, the function's address carrying the Thumb bit, while
+# nothing is wrong; the plain build keeps the Thumb-2 default.
 # Needs Debian's g++-arm-linux-gnueabihf and qemu-user.
 # Usage: run_arm_tests.sh [plain|ubsan]
 set -euo pipefail
