@@ -24,8 +24,11 @@ void AckSender::post(const AckJob &job)
 
 void AckSender::flush()
 {
-    if (!workers_.empty())
+    if (!workers_.empty()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        drained_.wait(lock, [this] { return queue_.size() <= kMaxWaiting; });
         return;
+    }
     for (;;) {
         AckJob job;
         {
@@ -64,6 +67,7 @@ void AckSender::work(int32_t thread)
             job = queue_.front();
             queue_.pop_front();
         }
+        drained_.notify_one();
         send_(job, thread);
     }
 }

@@ -1,5 +1,8 @@
 /* Sends the acknowledgements that consumers promised for later: from worker
- * threads when there are any, else from the main thread at flush().
+ * threads when there are any, else from the main thread at flush(). With
+ * workers, flush() holds the sender back while many are still waiting, as a
+ * pipeline's finite buffer pool would: otherwise the module's pending-ack
+ * list, searched from the front, grows without bound.
  * Thread-safe: post() may run on any thread; flush() and finish() are
  * thread-bound to the thread that made the sender. */
 #pragma once
@@ -36,17 +39,21 @@ public:
     AckSender &operator=(const AckSender &) = delete;
 
     void post(const AckJob &job);
-    /* Without workers: sends every job posted so far. With workers: nothing. */
+    /* Without workers: sends every job posted so far. With workers: waits
+     * until at most kMaxWaiting jobs wait. */
     void flush();
     /* Returns once every job posted has been sent; stops the workers. */
     void finish();
+
+    static constexpr size_t kMaxWaiting = 256;
 
 private:
     void work(int32_t thread);
 
     const SendFn send_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;    /* a job was posted, or closing */
+    std::condition_variable drained_; /* a worker took a job */
     std::deque<AckJob> queue_;
     bool closing_ = false;
     std::vector<std::thread> workers_;
