@@ -1,5 +1,5 @@
 /* Allocation failures for tests: in the test-only copy of the library whose
- * objects are linked with --wrap=malloc, makes the library's k-th malloc
+ * objects are linked with --wrap=malloc/calloc, makes the library's k-th allocation
  * from now fail (1 = the next one); 0 switches it off. The shipped library
  * has no such hook. */
 #ifndef MALLOC_FAULTS_H
