@@ -60,6 +60,10 @@ typedef struct base_port_private {
      * port's lock, and nothing is taken while it is held but, in address
      * order, the same lock of one other port. Never held while sending. */
     pthread_mutex_t links_lock;
+    /* Drains of pending_acks so far; guarded by pending_lock. Lets a divert in
+     * flight tell a record dropped by the drain from one completed by an
+     * acknowledgement during its sends. */
+    uint32_t drain_generation;
 } base_port_private;
 
 /* A diverted buffer whose acknowledgements are still being gathered. */
@@ -143,7 +147,9 @@ NYX_STATIC_ASSERT(offsetof(base_port_private, streams) == 0 &&
                   offsetof(base_port_private, pending_lock) <
                       offsetof(base_port_private, reserved_count) &&
                   offsetof(base_port_private, reserved_count) <
-                      offsetof(base_port_private, links_lock),
+                      offsetof(base_port_private, links_lock) &&
+                  offsetof(base_port_private, links_lock) <
+                      offsetof(base_port_private, drain_generation),
                   "base_port_private field order");
 NYX_STATIC_ASSERT(sizeof(((base_port_private *)0)->streams) ==
                       BASE_PORT_MAX_STREAMS * sizeof(base_port_stream_data),

@@ -40,16 +40,27 @@ InPlaceAnswers send_to_linked_ports(const orvid::LinkedPortSnapshot &linked_port
 }
 
 /* Counts the in-place answers off the record and tells the caller whether the
- * buffer is acknowledged now (acked_in_place 1) or later by event (0). */
+ * buffer is acknowledged now (acked_in_place 1) or later by event (0).
+ * listed_generation: the port's drain generation when this divert listed its
+ * record, or NULL when it listed none. */
 void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
-                             const InPlaceAnswers &answers)
+                             const InPlaceAnswers &answers, const uint32_t *listed_generation)
 {
     base_pending_ack *completed = nullptr;
     {
         orvid::MutexLock pending(priv->pending_lock);
         base_pending_ack *record = orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
-        if (record == nullptr)
-            return; /* completed from inside a send; the peers' words stand */
+        if (record == nullptr) {
+            /* Dropped by a drain during the sends: no acknowledgement will
+             * come, so the buffer must not read as acknowledged in place.
+             * Otherwise it was completed from inside a send and the peers'
+             * words stand. */
+            if (listed_generation != nullptr && *listed_generation != priv->drain_generation) {
+                divert->acked_in_place = 0;
+                divert->buf_dirty = 0;
+            }
+            return;
+        }
         const int32_t owed = record->ack_count - answers.acked;
         record->ack_count = owed > 0 ? owed : 0;
         record->buf_dirty = (record->buf_dirty != 0 || answers.dirty) ? 1 : 0;
@@ -81,6 +92,8 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
     /* Counted and sent to from one snapshot, so both passes see the same ports. */
     const orvid::LinkedPortSnapshot linked_ports(port);
     const int32_t linked = linked_ports.size();
+    uint32_t generation = 0;
+    bool listed = false;
     if (linked >= 1) {
         /* Allocated outside pending_lock; listed before the first send, so
          * that an acknowledgement arriving during a send finds it. */
@@ -92,13 +105,15 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
             return -1;
         }
         *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
-        orvid::MutexLock pending(priv->pending_lock);
-        priv->pending_acks = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
-        priv->pending_ack_count++;
+        listed = orvid::list_pending_ack(priv, record, &generation);
+        if (!listed)
+            std::free(record); /* the streams went meanwhile: nothing to send to */
     }
 
-    const InPlaceAnswers answers = send_to_linked_ports(linked_ports, event, divert);
-    settle_in_place_answers(priv, divert, answers);
+    InPlaceAnswers answers;
+    if (listed)
+        answers = send_to_linked_ports(linked_ports, event, divert);
+    settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr);
     event->identity = arrival_identity;
     return 0;
 }

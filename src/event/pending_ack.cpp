@@ -1,6 +1,9 @@
 /* Looking up and unlisting pending-ack records; see pending_ack.h. */
 #include "event/pending_ack.h"
 
+#include "common/mutex_lock.h"
+#include "common/port_record.h"
+
 int32_t base_port_match_pending_ack(void *data, void *user_data)
 {
     const auto *record = static_cast<const base_pending_ack *>(data);
@@ -10,6 +13,19 @@ int32_t base_port_match_pending_ack(void *data, void *user_data)
 }
 
 namespace orvid {
+
+bool list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
+{
+    MutexLock pending(priv->pending_lock);
+    /* Release lowers the count before it drains under this lock, so a port
+     * seen with streams here will drain after this record is listed. */
+    if (load_reserved_count(priv) == 0)
+        return false;
+    priv->pending_acks = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
+    priv->pending_ack_count++;
+    *generation = priv->drain_generation;
+    return true;
+}
 
 base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key)
 {

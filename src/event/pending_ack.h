@@ -1,5 +1,6 @@
 /* The pending-ack records of a sink port, told apart by (frame id, buffer
- * index). Every function here is called with the port's pending_lock held. */
+ * index). The functions below list_pending_ack are called with the port's
+ * pending_lock held. */
 #pragma once
 
 #include "base_port.h"
@@ -13,6 +14,11 @@ struct base_pending_ack_key {
 int32_t base_port_match_pending_ack(void *data, void *user_data);
 
 namespace orvid {
+
+/* Lists a new record at a sink port and gives the port's drain generation at
+ * that moment. Refused (false, nothing listed) when the port holds no stream
+ * any more: no drain would be left to drop the record. Takes pending_lock. */
+bool list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation);
 
 /* The first record with the key, or NULL. */
 base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key);
