@@ -38,7 +38,7 @@ flags=(--benchmark_repetitions="$reps" --benchmark_min_time="$min_time"
 
 echo "== machine"
 echo "nproc: $(nproc)"
-lscpu | head -n 20
+lscpu | grep -v '^Flags:' | head -n 20
 
 echo "== benchmarks (medians of $reps repetitions)"
 build/bench/bench/ppbase_bench "${flags[@]}" --benchmark_filter="$filter" \
