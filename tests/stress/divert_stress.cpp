@@ -102,6 +102,7 @@ void DivertStress::divert(int32_t frame_id, int32_t buf_idx, uint32_t identity)
     Entry &entry = entries_[frame_id];
     entry.identity = identity;
     entry.result = harness_.push_divert(0, identity, frame_id, buf_idx);
+    pushed_++;
 }
 
 void DivertStress::consume()

@@ -46,6 +46,8 @@ public:
 
     /* Diverts buffer frame_id at the sink port under identity. */
     void divert(int32_t frame_id, int32_t buf_idx, uint32_t identity);
+    /* Diverts pushed so far, by all threads. */
+    size_t diverts_pushed() const { return pushed_.load(); }
     /* A consumer thread's body: sends the queued acknowledgements until
      * close_queue() and the queue is empty. */
     void consume();
@@ -99,6 +101,7 @@ private:
     ppbase_harness::PeerPort *downstream_[kDownstreamPeers];
     std::vector<Entry> entries_;
     WorkQueue<QueuedAck> queue_;
+    std::atomic<size_t> pushed_{0};
     std::atomic<size_t> refused_acks_{0};
     std::atomic<size_t> stray_{0};
 };

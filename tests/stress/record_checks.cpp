@@ -114,6 +114,8 @@ void check_pending(const nyx_port *port, Violations &out)
                priv->pending_ack_count, records.size());
     if (!records.empty() && port->direction != NYX_PORT_SINK)
         report(out, "%s: a source port lists %zu pending acks", port->name, records.size());
+    if (!records.empty() && priv->reserved_count == 0)
+        report(out, "%s: holds no stream but lists %zu pending acks", port->name, records.size());
     for (void *data : records) {
         const auto *record = static_cast<const base_pending_ack *>(data);
         if (record->ack_count < 1)

@@ -20,7 +20,8 @@ namespace ppbase_checks {
  *    direction, holding the same identity and listing this port back;
  *  - a source port is linked to one sink port at most, over all its slots;
  *  - pending_ack_count is the length of pending_acks, every listed record
- *    still owes at least one acknowledgement, and only sink ports list any. */
+ *    still owes at least one acknowledgement, and only sink ports that hold
+ *    a stream list any (the last stream's release drops them). */
 std::vector<std::string> record_violations(nyx_module *module);
 
 /* Every port of the module: source ports, then sink ports, in list order. */

@@ -1,8 +1,6 @@
 /* StreamChurn; see stream_churn.h. */
 #include "stream_churn.h"
 
-#include <thread>
-
 #include "nyx_host_actions.h"
 
 namespace stress {
@@ -41,8 +39,8 @@ size_t StreamChurn::run(const Rounds &rounds)
         if (rounds.stop != nullptr && rounds.stop->load())
             break;
         refused += reserve();
-        for (size_t i = 0; i < rounds.hold; i++)
-            std::this_thread::yield();
+        if (rounds.while_held)
+            rounds.while_held();
         refused += release(round % 2 == 0);
         rounds_done_++;
         if (rounds.after_each)

@@ -26,7 +26,7 @@ public:
     struct Rounds {
         size_t count;                           /* at most this many */
         const std::atomic<bool> *stop = nullptr; /* or until it is set */
-        size_t hold = 0;                        /* yields between reserve and release */
+        std::function<void()> while_held;       /* runs with everything reserved */
         std::function<void()> after_each;       /* runs with everything released */
     };
     /* Reserve and release rounds, alternating the release order; the refusals. */

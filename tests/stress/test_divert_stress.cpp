@@ -5,9 +5,11 @@
  * records agree with their counts afterwards and nothing is left behind. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "divert_stress.h"
@@ -31,6 +33,7 @@ constexpr uint32_t kStreamB2 = 0x202;
 constexpr size_t kTrafficThreads = 2;
 constexpr size_t kConsumerThreads = 2;
 constexpr size_t kMaxChurnRounds = 20000;
+constexpr size_t kDivertsPerRound = 4;
 
 size_t ordinary_events(const ppbase_harness::PeerPort &peer)
 {
@@ -76,13 +79,17 @@ void print_tally(const char *test, const DivertTally &tally, size_t churn_rounds
  * consumers. */
 class StressRun {
 public:
-    StressRun(DivertStress &rig, std::vector<StreamChurn> churns, size_t hold = 0)
-        : rig_(rig), churns_(std::move(churns)), hold_(hold)
+    StressRun(DivertStress &rig, std::vector<StreamChurn> churns)
+        : rig_(rig), churns_(std::move(churns))
     {
     }
 
+    /* Runs in each churn round while its streams are reserved. */
+    void while_held(std::function<void()> wait) { while_held_ = std::move(wait); }
     /* Runs with everything released after each churn round. */
     void after_each_round(std::function<void()> check) { after_each_round_ = std::move(check); }
+    bool traffic_done() const { return traffic_done_.load(); }
+    bool churning() const { return churns_left_.load() != 0; }
 
     void go(const std::function<void(size_t thread)> &traffic)
     {
@@ -96,7 +103,8 @@ public:
         for (StreamChurn &churn : churns_) {
             bodies.emplace_back([this, &churn] {
                 refused_reservations_ +=
-                    churn.run({kMaxChurnRounds, &traffic_done_, hold_, after_each_round_});
+                    churn.run({kMaxChurnRounds, &traffic_done_, while_held_, after_each_round_});
+                churns_left_--;
             });
         }
         for (size_t c = 0; c < kConsumerThreads; c++)
@@ -130,10 +138,11 @@ private:
 
     DivertStress &rig_;
     std::vector<StreamChurn> churns_;
-    const size_t hold_;
+    std::function<void()> while_held_;
     std::function<void()> after_each_round_;
     std::atomic<size_t> traffic_left_{kTrafficThreads};
     std::atomic<bool> traffic_done_{false};
+    std::atomic<size_t> churns_left_{churns_.size()};
     std::atomic<size_t> refused_reservations_{0};
 };
 
@@ -205,18 +214,32 @@ TEST(StressDivert, BuffersOnAStreamThatComesAndGoesAreAcknowledgedOnceOrDropped)
         DivertStress rig(kBuffers);
         nyx_port *sink = rig.sink();
         log.clear();
-        /* Held a while each round, so that diverts find it linked as often as not. */
-        StressRun run(rig, {StreamChurn(sink, {rig.source(0), rig.source(1), rig.source(2)}, kStreamB1)},
-                      20);
+        StressRun run(rig, {StreamChurn(sink, {rig.source(0), rig.source(1), rig.source(2)}, kStreamB1)});
+        /* However the threads are scheduled, diverts meet the stream reserved,
+         * going and gone alike: each round holds it for a few diverts, and
+         * the diverts never run more than a few rounds' worth ahead. */
+        std::atomic<size_t> rounds{0};
+        auto allowed = [&] { return 4 * kDivertsPerRound * (rounds + 1); };
+        run.while_held([&] {
+            const size_t until = std::min(rig.diverts_pushed() + kDivertsPerRound, allowed());
+            while (rig.diverts_pushed() < until && !run.traffic_done())
+                std::this_thread::yield();
+        });
         /* Between rounds the sink port holds no stream; whatever it lists
          * then was listed after its drain and would outlive every stream. */
         size_t orphaned = 0;
-        run.after_each_round([&] { orphaned += rig.harness().pending_at(sink) != 0 ? 1 : 0; });
+        run.after_each_round([&] {
+            orphaned += rig.harness().pending_at(sink) != 0 ? 1 : 0;
+            rounds++;
+        });
 
         run.go([&](size_t t) {
-            for (size_t i = 0; i < kPerThread; i++)
+            for (size_t i = 0; i < kPerThread; i++) {
+                while (run.churning() && rig.diverts_pushed() >= allowed())
+                    std::this_thread::yield();
                 rig.divert(static_cast<int32_t>(t * kPerThread + i), static_cast<int32_t>(t),
                            kStreamB1);
+            }
         });
 
         EXPECT_EQ(run.refused_reservations(), 0u);

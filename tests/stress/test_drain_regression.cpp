@@ -107,7 +107,7 @@ TEST(DrainRegression, NoRecordIsListedAfterTheDrain)
                 h.push_divert(0, kStream, frame, 0);
         };
         auto churn_until_orphaned = [&] {
-            churn.run({kMaxRounds, &orphan_seen, 0, [&] {
+            churn.run({kMaxRounds, &orphan_seen, {}, [&] {
                            if (h.pending_at(sink) != 0) {
                                orphaned_after_round = churn.rounds_done();
                                orphan_seen = true;

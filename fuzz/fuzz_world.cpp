@@ -1,0 +1,503 @@
+/* FuzzWorld; see fuzz_world.h. */
+#include "fuzz_world.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "malloc_faults.h"
+#include "nyx_host_actions.h"
+#include "record_checks.h"
+
+namespace fuzz {
+namespace {
+
+[[noreturn]] void fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void fail(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::fprintf(stderr, "fuzz finding: ");
+    std::vfprintf(stderr, format, args);
+    std::fprintf(stderr, "\n");
+    va_end(args);
+    std::abort();
+}
+
+constexpr uint32_t kIdentities[] = {0x101, 0x102, 0x201, 0x202, 0, 0xffffffffu};
+constexpr int32_t kStreamTypes[] = {0, 1, NYX_STREAM_TYPE_NO_CAPS_COPY,
+                                    NYX_STREAM_TYPE_NO_CAPS_COPY, -1, 0x7fffffff};
+constexpr int32_t kEventTypes[] = {0, 1, NYX_EVENT_TYPE_MODULE, NYX_EVENT_TYPE_MODULE, 3};
+constexpr int32_t kModuleEvents[] = {NYX_MODULE_EVENT_BUF_DIVERT, NYX_MODULE_EVENT_BUF_DIVERT_ACK,
+                                     0, 7};
+constexpr int32_t kDirections[] = {NYX_PORT_SRC, NYX_PORT_SINK, 0, 3};
+
+void *list_element(nyx_list *list, size_t index)
+{
+    for (nyx_list *node = list; node != nullptr; index--) {
+        if (index == 0)
+            return node->data;
+        node = node->next_count != 0 ? node->next[0] : nullptr;
+    }
+    return nullptr;
+}
+
+bool slot_points_at(const nyx_port *port, const nyx_stream_info *info)
+{
+    for (const base_port_stream_data &slot : port->port_private->streams) {
+        if (slot.stream_info == info)
+            return true;
+    }
+    return false;
+}
+
+/* The one-element list of base_module_get_ports_for_identity, checked and freed. */
+void check_found_ports(nyx_list *found, uint32_t identity, int32_t direction)
+{
+    if (found == nullptr)
+        return;
+    auto *port = static_cast<nyx_port *>(found->data);
+    if (found->next_count != 0)
+        fail("ports_for_identity(%x) answered more than one port", identity);
+    if (port->direction != direction || base_port_get_stream_data(port, identity) == nullptr)
+        fail("ports_for_identity(%x, %d) answered %s, which does not hold it", identity,
+             direction, port->name);
+    nyx_list_free_list(found);
+}
+
+} // namespace
+
+FuzzWorld::FuzzWorld(ByteReader &in) : in_(in) {}
+
+FuzzWorld::~FuzzWorld()
+{
+    for (size_t slot = 0; slot < kModules; slot++)
+        destroy_module(slot);
+    peers_.clear();
+    nyx_host_fail_port_create(0);
+    nyx_host_fail_module_create(0);
+    malloc_faults_fail_nth(0);
+}
+
+void FuzzWorld::step() { perform(static_cast<Action>(in_.pick(static_cast<size_t>(Action::kCount)))); }
+
+void FuzzWorld::act_inside()
+{
+    if (depth_ != 0 || in_.empty())
+        return;
+    const auto action = static_cast<Action>(in_.pick(static_cast<size_t>(Action::kCount)));
+    if (action == Action::Create || action == Action::Destroy)
+        return;
+    depth_++;
+    perform(action);
+    depth_--;
+}
+
+void FuzzWorld::perform(Action action)
+{
+    switch (action) {
+    case Action::Create: create_module(); break;
+    case Action::Destroy: destroy_module(in_.pick(kModules)); break;
+    case Action::JoinPeer: join_peer(); break;
+    case Action::JoinModules: join_modules(); break;
+    case Action::Part: part(); break;
+    case Action::PartAny: part_any(); break;
+    case Action::Reserve: reserve(); break;
+    case Action::Release: release(); break;
+    case Action::Event: {
+        nyx_port *port = pick_port();
+        Payload payload{};
+        nyx_event event = pick_event(payload);
+        if (port != nullptr)
+            deliver(port, event);
+        break;
+    }
+    case Action::Divert: divert(); break;
+    case Action::Acknowledge: acknowledge(); break;
+    case Action::ScriptPeer: script_peer(); break;
+    case Action::IntLink: int_link(); break;
+    case Action::Query: query(); break;
+    case Action::ArmFailure: arm_failure(); break;
+    case Action::kCount: break;
+    }
+}
+
+void FuzzWorld::check() const
+{
+    for (nyx_module *module : modules_) {
+        if (module == nullptr)
+            continue;
+        const std::vector<std::string> violations = ppbase_checks::record_violations(module);
+        for (const std::string &violation : violations)
+            std::fprintf(stderr, "%s\n", violation.c_str());
+        if (!violations.empty())
+            fail("%zu record rules broken in module %s", violations.size(), module->name);
+    }
+}
+
+/* ---- Picking ------------------------------------------------------------ */
+
+nyx_port *FuzzWorld::module_port(size_t module, int32_t direction, size_t index) const
+{
+    nyx_module *owner = modules_[module];
+    if (owner == nullptr)
+        return nullptr;
+    nyx_list *ports = direction == NYX_PORT_SRC ? owner->src_ports : owner->sink_ports;
+    return static_cast<nyx_port *>(list_element(ports, index));
+}
+
+nyx_port *FuzzWorld::pick_port(int32_t direction)
+{
+    const size_t module = in_.pick(kModules);
+    return module_port(module, direction, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
+}
+
+nyx_port *FuzzWorld::pick_port() { return pick_port(in_.flag() ? NYX_PORT_SRC : NYX_PORT_SINK); }
+
+nyx_port *FuzzWorld::pick_endpoint()
+{
+    if (in_.flag()) {
+        ScriptedPeer *peer = pick_peer();
+        return peer ? peer->port() : nullptr;
+    }
+    return pick_port();
+}
+
+ScriptedPeer *FuzzWorld::pick_peer()
+{
+    return peers_.empty() ? nullptr : peers_[in_.pick(peers_.size())].get();
+}
+
+uint32_t FuzzWorld::pick_identity() { return in_.one_of(kIdentities); }
+
+nyx_event FuzzWorld::pick_event(Payload &payload)
+{
+    nyx_event event{};
+    event.type = in_.one_of(kEventTypes);
+    event.direction = in_.flag() ? NYX_EVENT_DOWNSTREAM : NYX_EVENT_UPSTREAM;
+    event.identity = pick_identity();
+    event.module_event_type = in_.one_of(kModuleEvents);
+    event.module_event_data = (in_.byte() & 7) != 0 ? &payload : nullptr;
+    fill_payload(event, payload);
+    return event;
+}
+
+/* Small key ranges, so that acknowledgements and diverts meet. */
+void FuzzWorld::fill_payload(const nyx_event &event, Payload &payload)
+{
+    if (event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
+        payload.ack.frame_id = static_cast<int32_t>(in_.pick(8));
+        payload.ack.buf_idx = static_cast<int32_t>(in_.pick(4));
+        payload.ack.buf_dirty = in_.byte();
+        return;
+    }
+    payload.divert.frame_id = static_cast<int32_t>(in_.pick(8));
+    payload.divert.buf_idx = static_cast<int32_t>(in_.pick(4));
+    payload.divert.acked_in_place = in_.byte();
+    payload.divert.buf_dirty = in_.byte();
+}
+
+/* ---- Modules and joins -------------------------------------------------- */
+
+void FuzzWorld::create_module()
+{
+    const size_t slot = in_.pick(kModules);
+    if (modules_[slot] != nullptr)
+        return;
+    const std::string name = "m" + std::to_string(slot);
+    modules_[slot] = base_module_init(name.c_str());
+    if (modules_[slot] != nullptr && modules_[slot]->module_private == nullptr)
+        fail("base_module_init answered a module without its control record");
+}
+
+void FuzzWorld::release_all(nyx_module *module, bool sources_first)
+{
+    for (nyx_list *ports : sources_first ? std::vector<nyx_list *>{module->src_ports, module->sink_ports}
+                                         : std::vector<nyx_list *>{module->sink_ports, module->src_ports}) {
+        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++) {
+            for (const base_port_stream_data &slot : port->port_private->streams) {
+                if (slot.stream_info == nullptr)
+                    continue;
+                const uint32_t identity = slot.stream_info->identity;
+                if (!nyx_host_release_stream(port, identity))
+                    fail("%s refused to release its stream %x at tear-down", port->name, identity);
+            }
+            forget_released(port);
+        }
+    }
+}
+
+void FuzzWorld::destroy_module(size_t slot)
+{
+    nyx_module *module = modules_[slot];
+    if (module == nullptr)
+        return;
+    const std::vector<nyx_port *> ports = ppbase_checks::module_ports(module);
+    auto touches_module = [&](const Joint &joint) {
+        return std::find(ports.begin(), ports.end(), joint.a) != ports.end() ||
+               std::find(ports.begin(), ports.end(), joint.b) != ports.end();
+    };
+    for (const Joint &joint : joints_) {
+        if (touches_module(joint))
+            nyx_host_part_ports(joint.a, joint.b);
+    }
+    joints_.erase(std::remove_if(joints_.begin(), joints_.end(), touches_module), joints_.end());
+
+    release_all(module, in_.flag());
+    for (nyx_port *port : ports) {
+        const base_port_private *priv = port->port_private;
+        if (priv->reserved_count != 0 || priv->pending_acks != nullptr ||
+            priv->pending_ack_count != 0)
+            fail("%s keeps %d streams and %d pending acks after releasing all", port->name,
+                 priv->reserved_count, priv->pending_ack_count);
+        if (port->peer != nullptr)
+            fail("%s keeps a peer after every join was parted", port->name);
+        if (base_port_destroy(port) != 0)
+            fail("base_port_destroy(%s) failed", port->name);
+    }
+    base_module_deinit(module);
+    modules_[slot] = nullptr;
+}
+
+void FuzzWorld::join_peer()
+{
+    nyx_port *port = pick_port();
+    if (port == nullptr)
+        return;
+    ScriptedPeer *peer = in_.flag() || peers_.size() == kMaxPeers ? pick_peer() : nullptr;
+    if (peer == nullptr && peers_.size() < kMaxPeers) {
+        const int32_t direction = port->direction == NYX_PORT_SRC ? NYX_PORT_SINK : NYX_PORT_SRC;
+        peer = ScriptedPeer::make("peer" + std::to_string(peers_.size()), direction);
+        if (peer == nullptr)
+            return;
+        peer->act_inside([this] { act_inside(); });
+        peers_.emplace_back(peer);
+    }
+    if (peer != nullptr && nyx_host_join_ports(peer->port(), port))
+        joints_.push_back({peer->port(), port});
+}
+
+void FuzzWorld::join_modules()
+{
+    size_t upper = in_.pick(kModules);
+    size_t lower = in_.pick(kModules);
+    if (upper == lower)
+        return;
+    if (upper > lower)
+        std::swap(upper, lower);
+    nyx_port *src = module_port(upper, NYX_PORT_SRC, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
+    nyx_port *sink = module_port(lower, NYX_PORT_SINK, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
+    if (src != nullptr && sink != nullptr && nyx_host_join_ports(src, sink))
+        joints_.push_back({src, sink});
+}
+
+void FuzzWorld::part()
+{
+    if (joints_.empty())
+        return;
+    const size_t index = in_.pick(joints_.size());
+    const Joint joint = joints_[index];
+    joints_.erase(joints_.begin() + static_cast<std::ptrdiff_t>(index));
+    nyx_host_part_ports(joint.a, joint.b);
+}
+
+/* Parting what may not be joined: the ports refuse and say so. */
+void FuzzWorld::part_any()
+{
+    nyx_port *a = pick_endpoint();
+    nyx_port *b = pick_endpoint();
+    if (a != nullptr && b != nullptr)
+        nyx_host_part_ports(a, b);
+}
+
+/* ---- Streams ------------------------------------------------------------ */
+
+void FuzzWorld::forget_released(nyx_port *port)
+{
+    streams_.remove_if([port](const HeldStream &held) {
+        return held.port == port && !slot_points_at(port, &held.info);
+    });
+}
+
+void FuzzWorld::reserve()
+{
+    nyx_port *port = pick_port();
+    const uint32_t identity = pick_identity();
+    const int32_t stream_type = in_.one_of(kStreamTypes);
+    nyx_port_caps *peer_caps = in_.flag() ? &caps_ : nullptr;
+    caps_ = {static_cast<int32_t>(in_.byte()), in_.word()};
+    if (port == nullptr)
+        return;
+    streams_.push_back({port, {identity, stream_type}});
+    const nyx_stream_info *info = &streams_.back().info;
+    const nyx_boolean reserved = nyx_host_reserve_stream(port, peer_caps, &streams_.back().info);
+    if ((reserved != 0) != slot_points_at(port, info))
+        fail("%s answered %d to reserving %x, but its slots say otherwise", port->name, reserved,
+             identity);
+    forget_released(port);
+}
+
+void FuzzWorld::release()
+{
+    nyx_port *port = pick_port();
+    const uint32_t identity = pick_identity();
+    if (port == nullptr)
+        return;
+    const bool held = base_port_get_stream_data(port, identity) != nullptr;
+    const nyx_boolean released = nyx_host_release_stream(port, identity);
+    if (released != (held ? NYX_TRUE : NYX_FALSE))
+        fail("%s answered %d to releasing %x, which it %s", port->name, released, identity,
+             held ? "held" : "did not hold");
+    if (base_port_get_stream_data(port, identity) != nullptr)
+        fail("%s still holds %x after its release", port->name, identity);
+    forget_released(port);
+}
+
+/* ---- Events ------------------------------------------------------------- */
+
+void FuzzWorld::deliver(nyx_port *port, nyx_event &event)
+{
+    const uint32_t identity = event.identity;
+    nyx_host_deliver_event(port, &event);
+    if (event.identity != identity)
+        fail("an event delivered at %s came back with identity %x for %x", port->name,
+             event.identity, identity);
+}
+
+void FuzzWorld::divert()
+{
+    nyx_port *sink = pick_port(NYX_PORT_SINK);
+    Payload payload{};
+    nyx_event event{};
+    event.type = NYX_EVENT_TYPE_MODULE;
+    event.direction = NYX_EVENT_DOWNSTREAM;
+    event.identity = pick_identity();
+    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
+    event.module_event_data = &payload;
+    fill_payload(event, payload);
+    if (sink != nullptr)
+        deliver(sink, event);
+}
+
+void FuzzWorld::acknowledge()
+{
+    ScriptedPeer *peer = pick_peer();
+    const size_t choice = in_.byte();
+    const bool dirty = in_.flag();
+    SeenDivert buffer{pick_identity(), static_cast<int32_t>(in_.pick(8)),
+                      static_cast<int32_t>(in_.pick(4))};
+    if (peer == nullptr)
+        return;
+    if (!peer->seen().empty() && choice % 4 != 0)
+        buffer = peer->seen()[choice % peer->seen().size()];
+    peer->acknowledge(buffer, dirty);
+}
+
+void FuzzWorld::script_peer()
+{
+    ScriptedPeer *peer = pick_peer();
+    const auto answer = static_cast<PeerAnswer>(in_.pick(static_cast<size_t>(PeerAnswer::kCount)));
+    const bool dirty = in_.flag();
+    const nyx_boolean result = (in_.byte() & 3) != 0 ? NYX_TRUE : NYX_FALSE;
+    if (peer != nullptr)
+        peer->script(answer, dirty, result);
+}
+
+/* ---- Derived-module calls ------------------------------------------------ */
+
+void FuzzWorld::int_link()
+{
+    const size_t module = in_.pick(kModules);
+    nyx_port *src = module_port(module, NYX_PORT_SRC, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
+    nyx_port *sink = module_port(module, NYX_PORT_SINK, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
+    const uint32_t identity = pick_identity();
+    if (modules_[module] == nullptr)
+        return;
+    /* The function refuses NULL ports itself. */
+    const int32_t linked = base_port_int_link(src, sink, identity);
+    if (linked != 0 && linked != -1)
+        fail("base_port_int_link answered %d", linked);
+}
+
+void FuzzWorld::query()
+{
+    const size_t which = in_.pick(9);
+    nyx_module *module = modules_[in_.pick(kModules)];
+    nyx_port *port = pick_port();
+    const uint32_t identity = pick_identity();
+    Payload payload{};
+    nyx_event event = pick_event(payload);
+    const int32_t direction = in_.one_of(kDirections);
+    if (module == nullptr || port == nullptr)
+        return;
+    nyx_port *other = pick_port(NYX_PORT_SINK);
+    switch (which) {
+    case 0: {
+        const base_port_stream_data *slot = base_port_get_stream_data(port, identity);
+        const base_port_stream_data *slots = port->port_private->streams;
+        if (slot != nullptr && (slot < slots || slot >= slots + BASE_PORT_MAX_STREAMS ||
+                                slot->stream_info->identity != identity))
+            fail("get_stream_data(%s, %x) answered a slot that does not hold it", port->name,
+                 identity);
+        break;
+    }
+    case 1:
+        if (other != nullptr && port->direction == NYX_PORT_SRC) {
+            const int32_t fits = base_port_check_sink_port_compatability(port, other);
+            if (fits != 0 && fits != 1)
+                fail("check_sink_port_compatability answered %d", fits);
+        }
+        break;
+    case 2:
+        check_found_ports(base_module_get_ports_for_identity(module, identity, direction), identity,
+                          direction);
+        break;
+    case 3:
+    case 4: {
+        const uint32_t sent_identity = event.identity;
+        if (which == 3)
+            base_module_process_upstream_event(module, port, &event);
+        else
+            base_module_process_downstream_event(module, port, &event);
+        if (event.identity != sent_identity)
+            fail("process_*_event changed the event's identity");
+        break;
+    }
+    case 5:
+        if (base_port_init_port_data(port) != 0)
+            fail("base_port_init_port_data answered non-zero");
+        break;
+    case 6: /* the host's module operations */
+        module->set_mod(module, static_cast<uint32_t>(direction), identity);
+        module->query_mod(module, (identity & 1) != 0 ? &parent_word_ : nullptr);
+        break;
+    case 7:
+        module->aux_op_1();
+        module->aux_op_2();
+        module->aux_op_3();
+        break;
+    default:
+        base_module_set_parent(module, &parent_word_);
+        if (module->module_private->parent != &parent_word_)
+            fail("set_parent did not store the parent");
+        break;
+    }
+}
+
+void FuzzWorld::arm_failure()
+{
+    const size_t kind = in_.pick(3);
+    /* A module makes 16 ports and 17 mallocs; the fuzzer makes one at a time. */
+    const auto k = static_cast<int32_t>(1 + in_.pick(kind == 1 ? 2 : 24));
+    if (kind == 0)
+        nyx_host_fail_port_create(k);
+    else if (kind == 1)
+        nyx_host_fail_module_create(k);
+    else
+        malloc_faults_fail_nth(k);
+}
+
+} // namespace fuzz

@@ -1,0 +1,102 @@
+/* The fuzzer's world: up to three modules made by base_module_init, the
+ * scripted peers and the joins around them, the stream records the host
+ * hands to reservations, and the failures armed in the host stand-in and the
+ * library's malloc. step() reads one action from the input and performs it
+ * as the host or a derived module would; check() verifies the records' rules
+ * on every module. Any broken rule aborts with a description, which libFuzzer
+ * reports as a finding. The destructor tears everything down, checking on
+ * the way that the streams release and nothing pending is left.
+ *
+ * Joins between modules go from a lower-numbered module's source port to a
+ * higher-numbered module's sink port only: a pipeline is acyclic, and an
+ * event sent round a cycle of modules would never come back. */
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "base_module.h"
+#include "byte_reader.h"
+#include "scripted_peer.h"
+
+namespace fuzz {
+
+class FuzzWorld {
+public:
+    explicit FuzzWorld(ByteReader &in);
+    ~FuzzWorld();
+    FuzzWorld(const FuzzWorld &) = delete;
+    FuzzWorld &operator=(const FuzzWorld &) = delete;
+
+    void step();
+    void check() const;
+
+private:
+    enum class Action : uint8_t {
+        Create, Destroy, JoinPeer, JoinModules, Part, PartAny, Reserve, Release,
+        Event, Divert, Acknowledge, ScriptPeer, IntLink, Query, ArmFailure, kCount
+    };
+    static constexpr size_t kModules = 3;
+    static constexpr size_t kMaxPeers = 12;
+
+    struct Joint {
+        nyx_port *a;
+        nyx_port *b;
+    };
+    struct HeldStream {
+        nyx_port *port;
+        nyx_stream_info info;
+    };
+    /* Room for either module event payload, so that any handler that reads
+     * the event as the other kind stays inside it. */
+    union Payload {
+        nyx_buf_divert divert;
+        nyx_buf_divert_ack ack;
+    };
+
+    void perform(Action action);
+    /* Run by a scripted peer from inside a send: one more action, but no
+     * module is made or torn down while one of its calls is running. */
+    void act_inside();
+
+    nyx_port *module_port(size_t module, int32_t direction, size_t index) const;
+    nyx_port *pick_port();
+    nyx_port *pick_port(int32_t direction);
+    nyx_port *pick_endpoint();
+    ScriptedPeer *pick_peer();
+    uint32_t pick_identity();
+    nyx_event pick_event(Payload &payload);
+    void fill_payload(const nyx_event &event, Payload &payload);
+
+    void create_module();
+    void destroy_module(size_t slot);
+    void join_peer();
+    void join_modules();
+    void part();
+    void part_any();
+    void reserve();
+    void release();
+    void deliver(nyx_port *port, nyx_event &event);
+    void divert();
+    void acknowledge();
+    void script_peer();
+    void int_link();
+    void query();
+    void arm_failure();
+
+    void forget_released(nyx_port *port);
+    void release_all(nyx_module *module, bool sources_first);
+
+    ByteReader &in_;
+    nyx_module *modules_[kModules] = {};
+    std::vector<std::unique_ptr<ScriptedPeer>> peers_;
+    std::vector<Joint> joints_;
+    std::list<HeldStream> streams_; /* nodes stay put while a slot points at them */
+    nyx_port_caps caps_{};
+    int depth_ = 0;
+    int parent_word_ = 0;
+};
+
+} // namespace fuzz

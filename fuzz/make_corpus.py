@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed inputs into fuzz/corpus/: short scripts of host
+actions in the byte encoding that FuzzWorld reads (fuzz_world.cpp), each
+leading the fuzzer to one part of the library it would reach slowly alone.
+Seeds are only starting points: libFuzzer mutates them, and a seed that no
+longer matches the encoding exactly still runs. Run from the project root."""
+import os
+
+ACTIONS = ['Create', 'Destroy', 'JoinPeer', 'JoinModules', 'Part', 'PartAny', 'Reserve',
+           'Release', 'Event', 'Divert', 'Acknowledge', 'ScriptPeer', 'IntLink', 'Query',
+           'ArmFailure']
+A = {name: code for code, name in enumerate(ACTIONS)}
+SRC, SINK = 1, 0  # the direction flag: odd picks a source port
+IDENTITY = {0x101: 0, 0x102: 1, 0x201: 2, 0x202: 3}  # indices into kIdentities
+ANSWER = {'InPlace': 0, 'Later': 1, 'LeaveAlone': 2, 'AckInside': 3, 'ActInside': 4}
+MODULE_EVENT = {38: 0, 39: 1, 0: 2}  # indices into kModuleEvents
+EVENT_TYPE = {1: 1, 2: 2}            # indices into kEventTypes
+FAILURE = {'port_create': 0, 'module_create': 1, 'malloc': 2}
+
+
+class Script:
+    def __init__(self):
+        self.bytes = bytearray()
+
+    def put(self, *values):
+        self.bytes += bytes(values)
+
+    def port(self, module, direction, index):
+        self.put(direction, module, index)
+
+    def create(self, module):
+        self.put(A['Create'], module)
+
+    def destroy(self, module, sources_first=1):
+        self.put(A['Destroy'], module, sources_first)
+
+    def join_peer(self, module, direction, index):
+        self.put(A['JoinPeer'])
+        self.port(module, direction, index)
+        self.put(0)  # a new peer
+
+    def join_modules(self, upper, lower, src_index, sink_index):
+        self.put(A['JoinModules'], upper, lower, src_index, sink_index)
+
+    def reserve(self, module, direction, index, identity, stream_type=0, with_caps=0):
+        self.put(A['Reserve'])
+        self.port(module, direction, index)
+        self.put(IDENTITY[identity], stream_type, with_caps, 2, 0x11, 0x22, 0x33, 0x44)
+
+    def release(self, module, direction, index, identity):
+        self.put(A['Release'])
+        self.port(module, direction, index)
+        self.put(IDENTITY[identity])
+
+    def divert(self, module, sink_index, identity, frame_id, buf_idx):
+        self.put(A['Divert'], module, sink_index, IDENTITY[identity], frame_id, buf_idx, 0, 0)
+
+    def script_peer(self, peer, answer, dirty=0):
+        self.put(A['ScriptPeer'], peer, ANSWER[answer], dirty, 1)
+
+    def acknowledge(self, peer, dirty=0):
+        self.put(A['Acknowledge'], peer, 1, dirty, 0, 0, 0)  # the peer's last divert
+
+    def event(self, module, direction, index, event_type, downstream, identity, module_event,
+              key=(0, 0)):
+        self.put(A['Event'])
+        self.port(module, direction, index)
+        self.put(EVENT_TYPE[event_type], downstream, IDENTITY[identity],
+                 MODULE_EVENT[module_event], 1, key[0], key[1], 0)
+        if module_event != 39:
+            self.put(0)
+
+    def int_link(self, module, src_index, sink_index, identity):
+        self.put(A['IntLink'], module, src_index, sink_index, IDENTITY[identity])
+
+    def arm(self, failure, k):
+        self.put(A['ArmFailure'], FAILURE[failure], k - 1)
+
+
+def divert_acknowledged_later():
+    s = Script()
+    s.create(0)
+    s.join_peer(0, SINK, 0)
+    s.join_peer(0, SRC, 0)
+    s.join_peer(0, SRC, 1)
+    s.reserve(0, SINK, 0, 0x101)
+    s.reserve(0, SRC, 0, 0x101)
+    s.reserve(0, SRC, 1, 0x101, stream_type=2)
+    s.script_peer(1, 'Later')
+    s.divert(0, 0, 0x101, 3, 1)
+    s.acknowledge(1, dirty=1)
+    s.event(0, SINK, 0, 1, 1, 0x101, 0)
+    s.event(0, SRC, 0, 1, 0, 0x101, 0)
+    s.release(0, SRC, 0, 0x101)
+    s.release(0, SINK, 0, 0x101)
+    s.destroy(0)
+    return s
+
+
+def two_modules_in_a_row():
+    s = Script()
+    s.create(0)
+    s.create(1)
+    s.join_peer(0, SINK, 0)
+    s.join_modules(0, 1, 0, 0)
+    s.join_peer(1, SRC, 0)
+    for module in (0, 1):
+        s.reserve(module, SINK, 0, 0x201)
+        s.reserve(module, SRC, 0, 0x201)
+    s.script_peer(1, 'Later')
+    s.divert(0, 0, 0x201, 5, 2)
+    s.acknowledge(1)
+    s.destroy(1, 0)
+    s.destroy(0)
+    return s
+
+
+def release_inside_a_send():
+    s = Script()
+    s.create(0)
+    s.join_peer(0, SINK, 0)
+    s.join_peer(0, SRC, 0)
+    s.reserve(0, SINK, 0, 0x102)
+    s.reserve(0, SRC, 0, 0x102)
+    s.script_peer(1, 'ActInside')
+    s.divert(0, 0, 0x102, 1, 1)
+    s.release(0, SINK, 0, 0x102)  # runs inside the send
+    s.destroy(0)
+    return s
+
+
+def slots_and_links():
+    s = Script()
+    s.create(2)
+    for identity in (0x101, 0x102, 0x201, 0x202):
+        s.reserve(2, SINK, 1, identity, stream_type=2, with_caps=1)
+    s.reserve(2, SINK, 1, 0x101)  # a fifth, refused
+    s.reserve(2, SINK, 2, 0x101)
+    s.reserve(2, SRC, 3, 0x101)
+    s.int_link(2, 3, 2, 0x101)
+    s.int_link(2, 3, 1, 0x101)
+    s.release(2, SINK, 1, 0x101)
+    s.release(2, SINK, 1, 0x101)
+    s.destroy(2, 0)
+    return s
+
+
+def injected_failures():
+    s = Script()
+    s.arm('port_create', 4)
+    s.create(0)
+    s.join_peer(0, SINK, 0)
+    s.join_peer(0, SRC, 0)
+    s.reserve(0, SINK, 0, 0x101)
+    s.reserve(0, SRC, 0, 0x101)
+    s.arm('malloc', 1)
+    s.divert(0, 0, 0x101, 2, 0)
+    s.arm('module_create', 1)
+    s.create(1)
+    s.destroy(0)
+    return s
+
+
+def nested_ack_and_bounce():
+    s = Script()
+    s.create(0)
+    s.join_peer(0, SINK, 0)
+    s.join_peer(0, SRC, 0)
+    s.join_peer(0, SRC, 1)
+    for direction, index in ((SINK, 0), (SRC, 0), (SRC, 1)):
+        s.reserve(0, direction, index, 0x202)
+    s.script_peer(1, 'AckInside', dirty=1)
+    s.script_peer(2, 'InPlace')
+    s.divert(0, 0, 0x202, 7, 3)
+    s.event(0, SINK, 0, 2, 0, 0x202, 39, key=(7, 3))  # upstream at a sink port: bounced
+    s.put(A['Part'], 0)
+    s.put(A['PartAny'], 0, SINK, 0, 0, 1, 1)
+    s.destroy(0)
+    return s
+
+
+SEEDS = [divert_acknowledged_later, two_modules_in_a_row, release_inside_a_send,
+         slots_and_links, injected_failures, nested_ack_and_bounce]
+
+if __name__ == '__main__':
+    os.makedirs('fuzz/corpus', exist_ok=True)
+    for seed in SEEDS:
+        with open(os.path.join('fuzz/corpus', seed.__name__), 'wb') as out:
+            out.write(seed().bytes)
