@@ -113,7 +113,14 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
     InPlaceAnswers answers;
     if (listed)
         answers = send_to_linked_ports(linked_ports, event, divert);
-    settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr);
+    if (listed && answers.acked == 0 && !answers.dirty) {
+        /* Nothing to count off or merge: whatever became of the record, the
+         * acknowledgement comes later, if at all, and the words say so. */
+        divert->acked_in_place = 0;
+        divert->buf_dirty = 0;
+    } else {
+        settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr);
+    }
     event->identity = arrival_identity;
     return 0;
 }

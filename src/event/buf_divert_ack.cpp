@@ -51,7 +51,8 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
         BASE_LOG_ERR(628, "failed, no payload");
         return -1;
     }
-    /* One copy serves both the sink port to count at and the upstream send. */
+    /* Copied before counting, so that the last acknowledgement still goes
+     * upstream when the source slot is released meanwhile. */
     const orvid::LinkListCopy links(port, arrival_identity);
     if (!links.found()) {
         BASE_LOG_ERR(633, "failed");
@@ -70,7 +71,9 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
     if (completed == nullptr)
         return 0;
 
-    const int32_t sent = nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event);
+    const int32_t sent = links.complete()
+                             ? nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event)
+                             : 0;
     event->identity = arrival_identity;
     std::free(completed);
     if (sent == 0) {

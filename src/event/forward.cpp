@@ -20,7 +20,8 @@ extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *ev
         BASE_LOG_ERR(447, "failed");
         return -1;
     }
-    if (nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)
+    if (!links.complete() ||
+        nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)
         return -1;
     return 0;
 }

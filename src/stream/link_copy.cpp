@@ -14,7 +14,15 @@ LinkListCopy::LinkListCopy(nyx_port *port, uint32_t identity)
         return;
     found_ = true;
     for_each_list_data(slot->int_link_list, [&](void *data) {
-        list_ = nyx_list_append(list_, data, nullptr, nullptr);
+        if (!complete_)
+            return;
+        nyx_list *grown = nyx_list_append(list_, data, nullptr, nullptr);
+        if (grown == nullptr) {
+            nyx_list_free_list(list_);
+            grown = nullptr;
+            complete_ = false;
+        }
+        list_ = grown;
     });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base_port.h"
+#include "common/host_list.h"
 
 namespace orvid {
 
@@ -18,13 +19,18 @@ public:
 
     /* Whether the port held a slot for the identity. */
     bool found() const { return found_; }
+    /* False when the host could not make a node of the copy; the copy is
+     * then empty and must not be sent along. */
+    bool complete() const { return complete_; }
     nyx_list *list() const { return list_; }
     /* The first linked port: for a source slot, its sink port. */
-    nyx_port *first() const { return list_ ? static_cast<nyx_port *>(list_->data) : nullptr; }
+    nyx_port *first() const { return static_cast<nyx_port *>(list_first_data(list_)); }
 
 private:
     nyx_list *list_ = nullptr;
     bool found_ = false;
+    bool complete_ = true;
 };
+
 
 } // namespace orvid
