@@ -5,42 +5,13 @@
 
 #include "base_port.h"
 #include "lean_peer.h"
+#include "ppbase_harness/events.h"
 
 namespace orvid_bench {
 
-/* Any event that is neither a divert nor its acknowledgement. */
-constexpr int32_t kOrdinaryEventType = 1;
-
-inline nyx_event ordinary_event(uint32_t identity, int32_t direction)
-{
-    nyx_event event{};
-    event.type = kOrdinaryEventType;
-    event.identity = identity;
-    event.direction = direction;
-    return event;
-}
-
-inline nyx_event divert_event(uint32_t identity, nyx_buf_divert *divert)
-{
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_DOWNSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-    event.module_event_data = divert;
-    return event;
-}
-
-inline nyx_event ack_event(uint32_t identity, nyx_buf_divert_ack *ack)
-{
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_UPSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
-    event.module_event_data = ack;
-    return event;
-}
+using ppbase_harness::ack_event;
+using ppbase_harness::divert_event;
+using ppbase_harness::ordinary_event;
 
 inline nyx_boolean deliver(nyx_port *port, nyx_event *event)
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base_port.h"
+#include "ppbase_harness/events.h"
 
 namespace ppdemo {
 
@@ -11,7 +12,7 @@ constexpr uint32_t kStreamIdentities[BASE_PORT_MAX_STREAMS] = {0x101, 0x202, 0x3
 
 /* Ordinary events: a plain (non-module) event, and a module event that is
  * neither a divert nor its acknowledgement. The module only carries both. */
-constexpr int32_t kPlainEventType = 1;
+constexpr int32_t kPlainEventType = ppbase_harness::kOrdinaryEventType;
 constexpr int32_t kOtherModuleEvent = 40;
 
 inline bool is_module_event(const nyx_event &event, int32_t module_event_type)
@@ -22,13 +23,10 @@ inline bool is_module_event(const nyx_event &event, int32_t module_event_type)
 /* The n-th ordinary event on a stream: plain and module events alternate. */
 inline nyx_event ordinary_event(int64_t n, uint32_t identity, int32_t direction)
 {
-    nyx_event event{};
     const bool plain = n % 2 == 0;
-    event.type = plain ? kPlainEventType : NYX_EVENT_TYPE_MODULE;
-    event.module_event_type = plain ? 0 : kOtherModuleEvent;
-    event.identity = identity;
-    event.direction = direction;
-    return event;
+    return ppbase_harness::ordinary_event(identity, direction,
+                                          plain ? kPlainEventType : NYX_EVENT_TYPE_MODULE,
+                                          plain ? 0 : kOtherModuleEvent);
 }
 
 inline bool is_ordinary(const nyx_event &event)

@@ -2,6 +2,7 @@
 #include "upstream.h"
 
 #include "events.h"
+#include "ppbase_harness/events.h"
 
 namespace ppdemo {
 
@@ -13,15 +14,8 @@ Upstream::Upstream(ppbase_harness::PeerPort &peer, Ledger &ledger, Output &outpu
 
 bool Upstream::divert(uint32_t identity, int32_t frame_id, int32_t buf_idx)
 {
-    nyx_buf_divert payload{};
-    payload.frame_id = frame_id;
-    payload.buf_idx = buf_idx;
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_DOWNSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-    event.module_event_data = &payload;
+    nyx_buf_divert payload = ppbase_harness::divert_payload(frame_id, buf_idx);
+    nyx_event event = ppbase_harness::divert_event(identity, &payload);
 
     ledger_.diverted(frame_id, buf_idx, identity);
     output_.trace("upstream diverts frame=%d buf=%d id=0x%x", frame_id, buf_idx, identity);

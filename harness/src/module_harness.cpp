@@ -3,6 +3,7 @@
 
 #include "common_list.h"
 #include "nyx_host_actions.h"
+#include "ppbase_harness/events.h"
 
 namespace ppbase_harness {
 
@@ -74,15 +75,8 @@ nyx_boolean ModuleHarness::release(nyx_port *port, uint32_t identity)
 DivertResult ModuleHarness::push_divert(size_t sink_index, uint32_t identity, int32_t frame_id,
                                         int32_t buf_idx)
 {
-    nyx_buf_divert divert{};
-    divert.frame_id = frame_id;
-    divert.buf_idx = buf_idx;
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_DOWNSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-    event.module_event_data = &divert;
+    nyx_buf_divert divert = divert_payload(frame_id, buf_idx);
+    nyx_event event = divert_event(identity, &divert);
 
     DivertResult result;
     result.delivered = nyx_host_deliver_event(sink_port(sink_index), &event);
@@ -95,11 +89,7 @@ DivertResult ModuleHarness::push_divert(size_t sink_index, uint32_t identity, in
 nyx_boolean ModuleHarness::push_event(nyx_port *port, int32_t type, int32_t direction,
                                       uint32_t identity, int32_t module_event_type)
 {
-    nyx_event event{};
-    event.type = type;
-    event.identity = identity;
-    event.direction = direction;
-    event.module_event_type = module_event_type;
+    nyx_event event = ordinary_event(identity, direction, type, module_event_type);
     return nyx_host_deliver_event(port, &event);
 }
 

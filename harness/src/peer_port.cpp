@@ -5,6 +5,8 @@
 
 #include <unordered_map>
 
+#include "ppbase_harness/events.h"
+
 namespace ppbase_harness {
 namespace {
 
@@ -107,16 +109,8 @@ void PeerPort::on_event(std::function<void(PeerPort &, nyx_event &)> hook)
 
 nyx_boolean PeerPort::acknowledge(uint32_t identity, int32_t frame_id, int32_t buf_idx, bool dirty)
 {
-    nyx_buf_divert_ack ack{};
-    ack.frame_id = frame_id;
-    ack.buf_idx = buf_idx;
-    ack.buf_dirty = dirty ? 1u : 0u;
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_UPSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
-    event.module_event_data = &ack;
+    nyx_buf_divert_ack ack = ack_payload(frame_id, buf_idx, dirty);
+    nyx_event event = ack_event(identity, &ack);
     return send(event);
 }
 

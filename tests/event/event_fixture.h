@@ -14,6 +14,7 @@
 
 #include "base_port.h"
 #include "nyx_host_actions.h"
+#include "ppbase_harness/events.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 #include "ppbase_harness/peer_port.h"
@@ -33,15 +34,10 @@ struct DivertEvent {
     DivertEvent(uint32_t identity, int32_t frame_id, int32_t buf_idx, uint32_t acked = 0,
                 uint32_t dirty = 0)
     {
-        payload.frame_id = frame_id;
-        payload.buf_idx = buf_idx;
+        payload = ppbase_harness::divert_payload(frame_id, buf_idx);
         payload.acked_in_place = acked;
         payload.buf_dirty = dirty;
-        event.type = NYX_EVENT_TYPE_MODULE;
-        event.identity = identity;
-        event.direction = NYX_EVENT_DOWNSTREAM;
-        event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-        event.module_event_data = &payload;
+        event = ppbase_harness::divert_event(identity, &payload);
     }
     DivertEvent(const DivertEvent &) = delete;
     DivertEvent &operator=(const DivertEvent &) = delete;
@@ -54,14 +50,8 @@ struct DivertEvent {
 struct AckEvent {
     AckEvent(uint32_t identity, int32_t frame_id, int32_t buf_idx, bool dirty = false)
     {
-        payload.frame_id = frame_id;
-        payload.buf_idx = buf_idx;
-        payload.buf_dirty = dirty ? 1u : 0u;
-        event.type = NYX_EVENT_TYPE_MODULE;
-        event.identity = identity;
-        event.direction = NYX_EVENT_UPSTREAM;
-        event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
-        event.module_event_data = &payload;
+        payload = ppbase_harness::ack_payload(frame_id, buf_idx, dirty);
+        event = ppbase_harness::ack_event(identity, &payload);
     }
     AckEvent(const AckEvent &) = delete;
     AckEvent &operator=(const AckEvent &) = delete;

@@ -11,6 +11,7 @@
 #include "base_module.h"
 #include "malloc_faults.h"
 #include "nyx_host_actions.h"
+#include "ppbase_harness/events.h"
 #include "ppbase_harness/log_capture.h"
 
 namespace {
@@ -78,13 +79,7 @@ protected:
         payload_.buf_idx = 1;
         payload_.acked_in_place = 5;
         payload_.buf_dirty = 6;
-        nyx_event event{};
-        event.type = NYX_EVENT_TYPE_MODULE;
-        event.identity = kA;
-        event.direction = NYX_EVENT_DOWNSTREAM;
-        event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-        event.module_event_data = &payload_;
-        return event;
+        return ppbase_harness::divert_event(kA, &payload_);
     }
 
     void expect_untouched(const nyx_event &event, const nyx_event &sent)

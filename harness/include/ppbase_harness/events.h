@@ -1,0 +1,59 @@
+/* The events a host and the neighbouring modules send, built in one place:
+ * a diverted buffer (module event 38, downstream), its acknowledgement
+ * (module event 39, upstream), and an ordinary event. The payload stays the
+ * caller's; the event only points to it. Header-only, for tests, the
+ * pipeline runner and the benchmarks alike. */
+#pragma once
+
+#include "base_port.h"
+
+namespace ppbase_harness {
+
+/* The type of an event that is neither a divert nor its acknowledgement. */
+constexpr int32_t kOrdinaryEventType = 1;
+
+inline nyx_event ordinary_event(uint32_t identity, int32_t direction,
+                                int32_t type = kOrdinaryEventType, int32_t module_event_type = 0)
+{
+    nyx_event event{};
+    event.type = type;
+    event.identity = identity;
+    event.direction = direction;
+    event.module_event_type = module_event_type;
+    return event;
+}
+
+inline nyx_event divert_event(uint32_t identity, nyx_buf_divert *payload)
+{
+    nyx_event event = ordinary_event(identity, NYX_EVENT_DOWNSTREAM, NYX_EVENT_TYPE_MODULE,
+                                     NYX_MODULE_EVENT_BUF_DIVERT);
+    event.module_event_data = payload;
+    return event;
+}
+
+inline nyx_event ack_event(uint32_t identity, nyx_buf_divert_ack *payload)
+{
+    nyx_event event = ordinary_event(identity, NYX_EVENT_UPSTREAM, NYX_EVENT_TYPE_MODULE,
+                                     NYX_MODULE_EVENT_BUF_DIVERT_ACK);
+    event.module_event_data = payload;
+    return event;
+}
+
+inline nyx_buf_divert divert_payload(int32_t frame_id, int32_t buf_idx)
+{
+    nyx_buf_divert payload{};
+    payload.frame_id = frame_id;
+    payload.buf_idx = buf_idx;
+    return payload;
+}
+
+inline nyx_buf_divert_ack ack_payload(int32_t frame_id, int32_t buf_idx, bool dirty)
+{
+    nyx_buf_divert_ack payload{};
+    payload.frame_id = frame_id;
+    payload.buf_idx = buf_idx;
+    payload.buf_dirty = dirty ? 1u : 0u;
+    return payload;
+}
+
+} // namespace ppbase_harness
