@@ -29,6 +29,11 @@ nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event
 {
     if (event->direction != route.accepted_direction) {
         BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
+        /* Only an event of the other direction has a way on: back out to this
+         * port's peer. One that no port accepts would bounce between two of
+         * our ports until the stack ran out. */
+        if (event->direction != NYX_EVENT_UPSTREAM && event->direction != NYX_EVENT_DOWNSTREAM)
+            return NYX_FALSE;
         return nyx_port_send_event_to_peer(port, event);
     }
     int32_t result;

@@ -34,7 +34,8 @@ class EventWrongDirection : public ModuleFixture,
                             public ::testing::WithParamInterface<WrongDirection> {};
 
 /* Even the event the port would handle (38 at a sink, 39 at a source) goes
- * back out, and the host's answer to that send is the event function's. */
+ * back out, and the host's answer to that send is the event function's. A
+ * direction that no port accepts is refused without a send. */
 TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
 {
     const WrongDirection &c = GetParam();
@@ -46,10 +47,12 @@ TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
     const int32_t handled = at_source ? NYX_MODULE_EVENT_BUF_DIVERT_ACK : NYX_MODULE_EVENT_BUF_DIVERT;
     own_peer.set_event_result(c.peer_answer);
 
-    EXPECT_EQ(h.push_event(port, NYX_EVENT_TYPE_MODULE, c.direction, kA, handled), c.peer_answer);
+    const bool goes_back = c.direction == NYX_EVENT_UPSTREAM || c.direction == NYX_EVENT_DOWNSTREAM;
+    EXPECT_EQ(h.push_event(port, NYX_EVENT_TYPE_MODULE, c.direction, kA, handled),
+              goes_back ? c.peer_answer : NYX_FALSE);
     EXPECT_EQ(log.lines(), lines{c.line});
     EXPECT_EQ(received_texts(own_peer),
-              texts{event_text(NYX_EVENT_TYPE_MODULE, kA, c.direction, handled)});
+              goes_back ? texts{event_text(NYX_EVENT_TYPE_MODULE, kA, c.direction, handled)} : texts{});
     EXPECT_TRUE(far_peer.received().empty());
     EXPECT_EQ(h.pending_at(sink0), 0);
 }
@@ -62,12 +65,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WrongDirection{{"sink_upstream_true"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_TRUE, kSinkInvalid},
         WrongDirection{{"sink_upstream_false"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_FALSE, kSinkInvalid},
-        WrongDirection{{"sink_five_true"}, Kind::Sink, 5, NYX_TRUE, kSinkInvalid},
-        WrongDirection{{"sink_minus_one_false"}, Kind::Sink, -1, NYX_FALSE, kSinkInvalid},
+        WrongDirection{{"sink_five_refused"}, Kind::Sink, 5, NYX_TRUE, kSinkInvalid},
+        WrongDirection{{"sink_minus_one_refused"}, Kind::Sink, -1, NYX_TRUE, kSinkInvalid},
         WrongDirection{{"source_downstream_true"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_TRUE, kSrcInvalid},
         WrongDirection{{"source_downstream_false"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_FALSE, kSrcInvalid},
-        WrongDirection{{"source_five_false"}, Kind::Source, 5, NYX_FALSE, kSrcInvalid}),
+        WrongDirection{{"source_five_refused"}, Kind::Source, 5, NYX_TRUE, kSrcInvalid}),
     CaseName());
+
+/* Between two of our modules a direction neither port kind accepts used to
+ * bounce from peer to peer until the stack ran out; it now stops at once. */
+TEST(EventUnknownDirection, StopsBetweenTwoModulesInsteadOfBouncingForEver)
+{
+    ppbase_harness::ModuleHarness a("A");
+    ppbase_harness::ModuleHarness b("B");
+    ASSERT_EQ(nyx_host_join_ports(a.src_port(0), b.sink_port(0)), NYX_TRUE);
+    LogCapture log;
+    EXPECT_EQ(b.push_event(b.sink_port(0), 1, 5, kA), NYX_FALSE);
+    EXPECT_EQ(log.lines(), lines{kSinkInvalid});
+    nyx_host_part_ports(a.src_port(0), b.sink_port(0));
+}
 
 /* ---- Event function by the direction a port is made with ------------------ */
 
