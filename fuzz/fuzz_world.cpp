@@ -33,6 +33,10 @@ constexpr int32_t kStreamTypes[] = {0, 1, NYX_STREAM_TYPE_NO_CAPS_COPY,
 constexpr int32_t kEventTypes[] = {0, 1, NYX_EVENT_TYPE_MODULE, NYX_EVENT_TYPE_MODULE, 3};
 constexpr int32_t kModuleEvents[] = {NYX_MODULE_EVENT_BUF_DIVERT, NYX_MODULE_EVENT_BUF_DIVERT_ACK,
                                      0, 7};
+/* Mostly the two real directions; now and then one that no port accepts. */
+constexpr int32_t kEventDirections[] = {NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM,
+                                        NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM,
+                                        NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM, 2, -1};
 constexpr int32_t kDirections[] = {NYX_PORT_SRC, NYX_PORT_SINK, 0, 3};
 
 void *list_element(nyx_list *list, size_t index)
@@ -177,7 +181,7 @@ nyx_event FuzzWorld::pick_event(Payload &payload)
 {
     nyx_event event{};
     event.type = in_.one_of(kEventTypes);
-    event.direction = in_.flag() ? NYX_EVENT_DOWNSTREAM : NYX_EVENT_UPSTREAM;
+    event.direction = in_.one_of(kEventDirections);
     event.identity = pick_identity();
     event.module_event_type = in_.one_of(kModuleEvents);
     event.module_event_data = (in_.byte() & 7) != 0 ? &payload : nullptr;
