@@ -55,15 +55,22 @@ typedef struct base_port_private {
     int32_t pending_ack_count;      /* elements of pending_acks; guarded by pending_lock */
     pthread_mutex_t pending_lock;   /* taken after the port's lock, never before */
     int32_t reserved_count;         /* reserved slots, 0..4; read atomically outside lock */
-    /* Guards the slots' stream_info, int_link_list and int_link_count and the
-     * port's caps payload, whoever changes them. A leaf: taken after the
-     * port's lock, and nothing is taken while it is held but, in address
-     * order, the same lock of one other port. Never held while sending. */
+    /* Guards the slots' stream_info, int_link_list and int_link_count, the
+     * port's caps payload and retired_links, whoever changes them. A leaf:
+     * taken after the port's lock, and nothing is taken while it is held but,
+     * in address order, the same lock of one other port. Never held while
+     * sending. */
     pthread_mutex_t links_lock;
     /* Drains of pending_acks so far; guarded by pending_lock. Lets a divert in
      * flight tell a record dropped by the drain from one completed by an
      * acknowledgement during its sends. */
     uint32_t drain_generation;
+    /* Event paths walking one of the slots' link lists now, with no lock
+     * held; changed atomically. A published link list is never changed in
+     * place: a change publishes a new list, and the old one waits in
+     * retired_links (a list of lists) until no walk is left. */
+    int32_t link_walkers;
+    nyx_list *retired_links;
 } base_port_private;
 
 /* A diverted buffer whose acknowledgements are still being gathered. */
@@ -149,7 +156,11 @@ NYX_STATIC_ASSERT(offsetof(base_port_private, streams) == 0 &&
                   offsetof(base_port_private, reserved_count) <
                       offsetof(base_port_private, links_lock) &&
                   offsetof(base_port_private, links_lock) <
-                      offsetof(base_port_private, drain_generation),
+                      offsetof(base_port_private, drain_generation) &&
+                  offsetof(base_port_private, drain_generation) <
+                      offsetof(base_port_private, link_walkers) &&
+                  offsetof(base_port_private, link_walkers) <
+                      offsetof(base_port_private, retired_links),
                   "base_port_private field order");
 NYX_STATIC_ASSERT(sizeof(((base_port_private *)0)->streams) ==
                       BASE_PORT_MAX_STREAMS * sizeof(base_port_stream_data),

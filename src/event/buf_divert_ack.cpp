@@ -10,7 +10,7 @@
 #include "common/mutex_lock.h"
 #include "event/event_ops.h"
 #include "event/pending_ack.h"
-#include "stream/link_copy.h"
+#include "stream/link_lists.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
         BASE_LOG_ERR(628, "failed, no payload");
         return -1;
     }
-    /* Copied before counting, so that the last acknowledgement still goes
+    /* Taken before counting, so that the last acknowledgement still goes
      * upstream when the source slot is released meanwhile. */
-    const orvid::LinkListCopy links(port, arrival_identity);
+    const orvid::LinkListWalk links(port, arrival_identity);
     if (!links.found()) {
         BASE_LOG_ERR(633, "failed");
         return -1;
@@ -71,9 +71,7 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
     if (completed == nullptr)
         return 0;
 
-    const int32_t sent = links.complete()
-                             ? nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event)
-                             : 0;
+    const int32_t sent = nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event);
     event->identity = arrival_identity;
     std::free(completed);
     if (sent == 0) {

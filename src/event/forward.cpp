@@ -1,11 +1,11 @@
 /* Carrying an event across the module: to the peers of the ports internally
- * linked to the arrival port for the event's stream. The links are copied
- * under the port's slot lock and the event is sent along the copy, with no
- * lock held, so that a peer may call back into the module. */
+ * linked to the arrival port for the event's stream, along the slot's link
+ * list itself, with no lock held (so that a peer may call back into the
+ * module) and nothing allocated. */
 #include "base_module.h"
 #include "common/log.h"
 #include "event/event_ops.h"
-#include "stream/link_copy.h"
+#include "stream/link_lists.h"
 
 int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 {
@@ -15,13 +15,12 @@ int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 
 extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event)
 {
-    const orvid::LinkListCopy links(port, event->identity);
+    const orvid::LinkListWalk links(port, event->identity);
     if (!links.found()) {
         BASE_LOG_ERR(447, "failed");
         return -1;
     }
-    if (!links.complete() ||
-        nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)
+    if (nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)
         return -1;
     return 0;
 }

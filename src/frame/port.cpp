@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "event/event_ops.h"
 #include "frame/peer_link.h"
+#include "stream/link_lists.h"
 #include "stream/stream_ops.h"
 
 namespace {
@@ -59,6 +60,7 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
         BASE_LOG_ERR(802, "failed");
         return -1;
     }
+    orvid::free_retired_links(priv);
     pthread_mutex_destroy(&priv->pending_lock);
     pthread_mutex_destroy(&priv->links_lock);
     std::free(priv);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "stream/link_lists.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
@@ -24,13 +25,13 @@ int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
     return 1;
 }
 
-/* Adds port to the slot's link list unless it is listed already. */
-void link_once(base_port_stream_data *slot, nyx_port *port)
+/* Adds port to the owner's slot list unless it is listed already. False when
+ * the host could not make the new list. */
+bool link_once(nyx_port *owner, base_port_stream_data *slot, nyx_port *port)
 {
     if (nyx_list_find_custom(slot->int_link_list, port, base_port_match_ptr) != nullptr)
-        return;
-    slot->int_link_list = nyx_list_append(slot->int_link_list, port, nullptr, nullptr);
-    slot->int_link_count++;
+        return true;
+    return orvid::add_link(owner->port_private, slot, port);
 }
 
 } // namespace
@@ -63,8 +64,16 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
                      sink_port->name, identity);
         return -1;
     }
-    link_once(src_slot, sink_port);
-    link_once(sink_slot, src_port);
+    const bool src_listed =
+        nyx_list_find_custom(src_slot->int_link_list, sink_port, base_port_match_ptr) != nullptr;
+    if (!link_once(src_port, src_slot, sink_port) || !link_once(sink_port, sink_slot, src_port)) {
+        /* Out of host list nodes: leave the links as they were. */
+        if (!src_listed && nyx_list_find_custom(src_slot->int_link_list, sink_port, base_port_match_ptr))
+            orvid::remove_link(src_port->port_private, src_slot, sink_port);
+        BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,
+                     sink_port->name, identity);
+        return -1;
+    }
     src_port->caps.caps_payload = sink_port->caps.caps_payload;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
+#include "stream/link_lists.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
@@ -34,18 +35,17 @@ void drain_pending_acks(base_port_private *priv)
 }
 
 /* Called with the port's slot lock held. */
-void clear_slot(base_port_stream_data *slot)
+void clear_slot(base_port_private *priv, base_port_stream_data *slot)
 {
-    nyx_list_free_list(slot->int_link_list);
+    orvid::drop_links(priv, slot);
     slot->stream_private = nullptr;
     slot->stream_info = nullptr;
-    slot->int_link_list = nullptr;
-    slot->int_link_count = 0;
 }
 
 /* Undoes one link of the slot: the port leaves the linked port's list for
  * the identity, and the linked port leaves the slot's own list, together.
- * -1 when the linked port holds no slot for the identity. */
+ * -1 when the linked port holds no slot for the identity, or the host could
+ * not make a new list. */
 int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linked,
                     uint32_t identity)
 {
@@ -56,12 +56,11 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
     if (linked_slot == nullptr)
         return -1;
     nyx_list *back_link = nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
-    if (back_link != nullptr && back_link->data != nullptr) {
-        linked_slot->int_link_list = nyx_list_remove(linked_slot->int_link_list, port);
-        linked_slot->int_link_count--;
-    }
-    slot->int_link_list = nyx_list_remove(slot->int_link_list, linked);
-    slot->int_link_count--;
+    if (back_link != nullptr && back_link->data != nullptr &&
+        !orvid::remove_link(linked->port_private, linked_slot, port))
+        return -1;
+    if (!orvid::remove_link(port->port_private, slot, linked))
+        return -1;
     return 0;
 }
 
@@ -76,7 +75,7 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
         {
             orvid::SlotLock lock(port);
             if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
-                clear_slot(slot);
+                clear_slot(port->port_private, slot);
                 return 0;
             }
             linked = static_cast<nyx_port *>(slot->int_link_list->data);

@@ -163,6 +163,31 @@ INSTANTIATE_TEST_SUITE_P(
                   NYX_MODULE_EVENT_BUF_DIVERT}),
     CaseName());
 
+/* A peer that changes the links while the event is on its way: the first
+ * consumer releases the second one's stream from inside its send. The event
+ * still reaches every port listed when forwarding began, along a list that
+ * is freed only afterwards (ASan would see a use after free), and the
+ * sink's slot ends with the first consumer alone. */
+TEST_F(Forwarding, WalksTheListItStartedWithWhileAPeerChangesTheLinks)
+{
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
+    const int64_t nodes_before = nyx_host_live_list_nodes();
+    bool released = false;
+    down0.on_event([&](PeerPort &, nyx_event &) { released = h.release(src1, kA) == NYX_TRUE; });
+
+    EXPECT_EQ(h.push_event(sink0, 1, NYX_EVENT_DOWNSTREAM, kA), NYX_TRUE);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(received_texts(down0), texts{event_text(1, kA, NYX_EVENT_DOWNSTREAM, 0)});
+    EXPECT_EQ(received_texts(down1), texts{event_text(1, kA, NYX_EVENT_DOWNSTREAM, 0)});
+    const base_port_stream_data *slot = base_port_get_stream_data(sink0, kA);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->int_link_count, 1);
+    EXPECT_EQ(slot->int_link_list->data, src0);
+    /* The slot of src1 and one node of the sink's list are gone, nothing else. */
+    EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before - 2);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(Forwarding, ForwardsOnlyAlongTheSlotHoldingTheIdentity)
 {
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
