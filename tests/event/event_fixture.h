@@ -18,8 +18,12 @@
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 #include "ppbase_harness/peer_port.h"
+#include "support/named_case.h"
 
 namespace event_test {
+
+using ::CaseName;
+using ::NamedCase;
 
 using lines = std::vector<std::string>;
 using texts = std::vector<std::string>;
@@ -137,21 +141,6 @@ inline void open_stream(ppbase_harness::ModuleHarness &h, size_t sink,
     for (size_t source : sources)
         ASSERT_TRUE(h.reserve(h.src_port(source), identity)) << "source " << source;
 }
-
-/* The base of every table row: its name names the test case. */
-struct NamedCase {
-    const char *name;
-};
-
-inline std::ostream &operator<<(std::ostream &os, const NamedCase &row) { return os << row.name; }
-
-struct CaseName {
-    template <typename Param>
-    std::string operator()(const ::testing::TestParamInfo<Param> &info) const
-    {
-        return info.param.name;
-    }
-};
 
 /* The module M with its peers; the log capture starts after base_module_init,
  * so its line is not among a test's lines. */

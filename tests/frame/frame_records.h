@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "base_module.h"
+#include "support/named_case.h"
 
 namespace frame_test {
+
+using ::CaseName;
+using ::NamedCase;
 
 inline std::vector<nyx_port *> ports_in(nyx_list *list)
 {
@@ -80,23 +84,6 @@ inline void destroy_module(nyx_module *module)
     }
     base_module_deinit(module);
 }
-
-/* The base of every table row: its name names the test case and is all
- * that GoogleTest prints of the row (so test names stay the same per build). */
-struct NamedCase {
-    const char *name;
-};
-
-inline std::ostream &operator<<(std::ostream &os, const NamedCase &row) { return os << row.name; }
-
-/* Names parameterised cases after their row's name. */
-struct CaseName {
-    template <typename Param>
-    std::string operator()(const ::testing::TestParamInfo<Param> &info) const
-    {
-        return info.param.name;
-    }
-};
 
 /* A port from base_port_create outside any module, given back whole. */
 class OwnedPort {
