@@ -5,7 +5,6 @@
  * Thread-safe: runs under the port's lock, which the host does not hold. */
 #include <cstdlib>
 
-#include "common/host_list.h"
 #include "common/log.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
