@@ -1,14 +1,24 @@
 /* ppbase_bench: every benchmark family against the linked library, with the
- * floors in the same run. Google Benchmark's flags apply. */
+ * floors and the fair floors in the same run. Google Benchmark's flags
+ * apply, and --iterations=N (run_length.h). */
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include "alloc_count.h"
 #include "android_log_capture.h"
 #include "benchmarks.h"
+#include "fair_floor.h"
+#include "instruction_window.h"
 #include "machine_facts.h"
+#include "run_length.h"
 
 int main(int argc, char **argv)
 {
+    if (!orvid_bench::take_iterations_flag(&argc, argv)) {
+        std::fprintf(stderr, "--iterations takes a positive number\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -18,14 +28,21 @@ int main(int argc, char **argv)
 
     const orvid_bench::MachineFacts facts = orvid_bench::read_machine_facts();
     orvid_bench::record_machine_facts(facts);
+    benchmark::AddCustomContext("instruction_window", orvid_bench::instruction_window_kind());
 
+    using orvid_bench::kFairFloorPrefix;
     const orvid_bench::LibraryApi api{base_module_init, base_port_destroy, base_module_deinit};
+    const orvid_bench::LibraryApi fair = orvid_bench::fair_floor_api();
     orvid_bench::register_forward_floors();
-    orvid_bench::register_forward_benchmarks(api, "", {"floor_fwd", "floor_host_send"});
+    orvid_bench::register_forward_benchmarks(fair, kFairFloorPrefix, "", {});
+    orvid_bench::register_forward_benchmarks(
+        api, "", "", {"floor_fwd", "floor_host_send", std::string(kFairFloorPrefix) + "fwd_down"});
     orvid_bench::register_divert_floors();
-    orvid_bench::register_divert_benchmarks(api);
+    orvid_bench::register_divert_benchmarks(fair, kFairFloorPrefix);
+    orvid_bench::register_divert_benchmarks(api, "");
     orvid_bench::register_depth_benchmarks(api);
-    orvid_bench::register_thread_benchmarks(api, orvid_bench::thread_counts_up_to(facts.thread_cap));
+    orvid_bench::register_thread_benchmarks(api, fair,
+                                            orvid_bench::thread_counts_up_to(facts.thread_cap));
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

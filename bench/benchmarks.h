@@ -12,23 +12,32 @@
 
 namespace orvid_bench {
 
-/* fwd_down<suffix>/K:k for k = 1, 2, 4, read against each of refs/K:k;
- * with an empty suffix also fwd_up, read against the K = 1 floors. */
-void register_forward_benchmarks(const LibraryApi &api, const std::string &suffix,
-                                 const std::vector<std::string> &refs);
+/* Benchmarks of the library are named plainly and read against their
+ * floors; the same benchmarks run on the fair floor module (fair_floor.h)
+ * are named with this prefix and read against nothing. */
+constexpr const char *kFairFloorPrefix = "fair_floor_";
+
+/* <prefix>fwd_down<suffix>/K:k for k = 1, 2, 4, read against each of
+ * refs/K:k; with an empty suffix also <prefix>fwd_up, read against the K = 1
+ * floors and fair_floor_fwd_up when refs are given. */
+void register_forward_benchmarks(const LibraryApi &api, const std::string &prefix,
+                                 const std::string &suffix, const std::vector<std::string> &refs);
 /* floor_fwd/K:k and floor_host_send/K:k for k = 1, 2, 4. */
 void register_forward_floors();
 
-/* divert_in_place/K:k and divert_later/K:k for k = 1, 2, 4, 8. */
-void register_divert_benchmarks(const LibraryApi &api);
+/* <prefix>divert_in_place/K:k and <prefix>divert_later/K:k for k = 1, 2, 4,
+ * 8; with an empty prefix read against the floors and the fair floors. */
+void register_divert_benchmarks(const LibraryApi &api, const std::string &prefix);
 /* floor_divert_in_place/K:k and floor_divert_later/K:k for the same k. */
 void register_divert_floors();
 
 /* ack_depth/P:p for p = 1, 4, 16, 64, and clock_floor, the timer's own cost. */
 void register_depth_benchmarks(const LibraryApi &api);
 
-/* threads_own_module and threads_one_module for each thread count. */
-void register_thread_benchmarks(const LibraryApi &api, const std::vector<int> &thread_counts);
+/* threads_own_module and threads_one_module for each thread count, and
+ * fair_floor_threads_one_module on the fair floor module (fair_api). */
+void register_thread_benchmarks(const LibraryApi &api, const LibraryApi &fair_api,
+                                const std::vector<int> &thread_counts);
 
 /* "vs:" + each ref + "/K:" + k, comma-separated. */
 std::string vs_label(const std::vector<std::string> &refs, int k);

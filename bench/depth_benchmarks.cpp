@@ -10,6 +10,8 @@
 #include "bench_module.h"
 #include "benchmarks.h"
 #include "events.h"
+#include "instruction_window.h"
+#include "run_length.h"
 
 namespace orvid_bench {
 namespace {
@@ -42,7 +44,9 @@ void ack_depth(benchmark::State &state, const LibraryApi &api, int p)
         deliver(sink, &event);
         const uint64_t acks_before = board.acks;
         const Clock::time_point begin = Clock::now();
+        instruction_window_open();
         const nyx_boolean counted = board.owed_count == 1 && send_owed_ack(board.owed[0]);
+        instruction_window_close();
         const Clock::time_point end = Clock::now();
         state.SetIterationTime(seconds_between(begin, end));
         if (!counted || board.acks != acks_before + 1) {
@@ -70,9 +74,10 @@ void register_depth_benchmarks(const LibraryApi &api)
 {
     for (int p : {1, 4, 16, 64}) {
         const std::string name = "ack_depth/P:" + std::to_string(p);
-        benchmark::RegisterBenchmark(name.c_str(), ack_depth, api, p)->UseManualTime();
+        with_run_length(benchmark::RegisterBenchmark(name.c_str(), ack_depth, api, p))
+            ->UseManualTime();
     }
-    benchmark::RegisterBenchmark("clock_floor", clock_floor)->UseManualTime();
+    with_run_length(benchmark::RegisterBenchmark("clock_floor", clock_floor))->UseManualTime();
 }
 
 } // namespace orvid_bench

@@ -10,13 +10,14 @@
 #include "benchmarks.h"
 #include "counted_region.h"
 #include "events.h"
+#include "run_length.h"
 
 namespace orvid_bench {
 namespace {
 
-void divert_in_place(benchmark::State &state, const LibraryApi &api, int k)
+void divert_in_place(benchmark::State &state, const LibraryApi &api, int k, const std::string &label)
 {
-    state.SetLabel(vs_label({"floor_divert_in_place"}, k));
+    state.SetLabel(label);
     const Fanout rig(api, k);
     if (!rig.ok())
         state.SkipWithError("module setup failed");
@@ -35,9 +36,9 @@ void divert_in_place(benchmark::State &state, const LibraryApi &api, int k)
     counted.finish(state);
 }
 
-void divert_later(benchmark::State &state, const LibraryApi &api, int k)
+void divert_later(benchmark::State &state, const LibraryApi &api, int k, const std::string &label)
 {
-    state.SetLabel(vs_label({"floor_divert_later"}, k));
+    state.SetLabel(label);
     const Fanout rig(api, k);
     if (!rig.ok())
         state.SkipWithError("module setup failed");
@@ -62,14 +63,24 @@ void divert_later(benchmark::State &state, const LibraryApi &api, int k)
     counted.finish(state);
 }
 
+/* The label that reads a library benchmark against its two floors. */
+std::string floors_label(const std::string &prefix, const std::string &name, int k)
+{
+    return prefix.empty() ? vs_label({"floor_" + name, kFairFloorPrefix + name}, k) : "";
+}
+
 } // namespace
 
-void register_divert_benchmarks(const LibraryApi &api)
+void register_divert_benchmarks(const LibraryApi &api, const std::string &prefix)
 {
     for (int k : {1, 2, 4, 8}) {
         const std::string suffix = "/K:" + std::to_string(k);
-        benchmark::RegisterBenchmark(("divert_in_place" + suffix).c_str(), divert_in_place, api, k);
-        benchmark::RegisterBenchmark(("divert_later" + suffix).c_str(), divert_later, api, k);
+        with_run_length(benchmark::RegisterBenchmark(
+            (prefix + "divert_in_place" + suffix).c_str(), divert_in_place, api, k,
+            floors_label(prefix, "divert_in_place", k)));
+        with_run_length(benchmark::RegisterBenchmark((prefix + "divert_later" + suffix).c_str(),
+                                                     divert_later, api, k,
+                                                     floors_label(prefix, "divert_later", k)));
     }
 }
 

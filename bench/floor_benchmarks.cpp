@@ -13,6 +13,7 @@
 #include "benchmarks.h"
 #include "counted_region.h"
 #include "events.h"
+#include "run_length.h"
 #include "nyx_host_actions.h"
 
 namespace orvid_bench {
@@ -249,8 +250,10 @@ void register_forward_floors()
 {
     for (int k : {1, 2, 4}) {
         const std::string suffix = "/K:" + std::to_string(k);
-        benchmark::RegisterBenchmark(("floor_fwd" + suffix).c_str(), floor_forward, k);
-        benchmark::RegisterBenchmark(("floor_host_send" + suffix).c_str(), floor_host_send, k);
+        with_run_length(
+            benchmark::RegisterBenchmark(("floor_fwd" + suffix).c_str(), floor_forward, k));
+        with_run_length(
+            benchmark::RegisterBenchmark(("floor_host_send" + suffix).c_str(), floor_host_send, k));
     }
 }
 
@@ -258,10 +261,10 @@ void register_divert_floors()
 {
     for (int k : {1, 2, 4, 8}) {
         const std::string suffix = "/K:" + std::to_string(k);
-        benchmark::RegisterBenchmark(("floor_divert_in_place" + suffix).c_str(),
-                                     floor_divert_in_place, k);
-        benchmark::RegisterBenchmark(("floor_divert_later" + suffix).c_str(), floor_divert_later,
-                                     k);
+        with_run_length(benchmark::RegisterBenchmark(("floor_divert_in_place" + suffix).c_str(),
+                                                     floor_divert_in_place, k));
+        with_run_length(benchmark::RegisterBenchmark(("floor_divert_later" + suffix).c_str(),
+                                                     floor_divert_later, k));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "benchmarks.h"
 #include "counted_region.h"
 #include "events.h"
+#include "run_length.h"
 
 namespace orvid_bench {
 namespace {
@@ -40,9 +41,9 @@ void forward_downstream(benchmark::State &state, const LibraryApi &api, int k,
     run_forwarding(state, rig, rig.sink(), ordinary_event(kStream, NYX_EVENT_DOWNSTREAM), k);
 }
 
-void forward_upstream(benchmark::State &state, const LibraryApi &api)
+void forward_upstream(benchmark::State &state, const LibraryApi &api, const std::string &label)
 {
-    state.SetLabel(vs_label({"floor_fwd", "floor_host_send"}, 1));
+    state.SetLabel(label);
     const Fanout rig(api, 1);
     run_forwarding(state, rig, rig.src(0), ordinary_event(kStream, NYX_EVENT_UPSTREAM), 1);
 }
@@ -57,15 +58,21 @@ std::string vs_label(const std::vector<std::string> &refs, int k)
     return label;
 }
 
-void register_forward_benchmarks(const LibraryApi &api, const std::string &suffix,
-                                 const std::vector<std::string> &refs)
+void register_forward_benchmarks(const LibraryApi &api, const std::string &prefix,
+                                 const std::string &suffix, const std::vector<std::string> &refs)
 {
     for (int k : {1, 2, 4}) {
-        const std::string name = "fwd_down" + suffix + "/K:" + std::to_string(k);
-        benchmark::RegisterBenchmark(name.c_str(), forward_downstream, api, k, vs_label(refs, k));
+        const std::string name = prefix + "fwd_down" + suffix + "/K:" + std::to_string(k);
+        const std::string label = refs.empty() ? "" : vs_label(refs, k);
+        with_run_length(
+            benchmark::RegisterBenchmark(name.c_str(), forward_downstream, api, k, label));
     }
-    if (suffix.empty())
-        benchmark::RegisterBenchmark("fwd_up", forward_upstream, api);
+    if (!suffix.empty())
+        return;
+    const std::string up_label =
+        refs.empty() ? "" : vs_label({"floor_fwd", "floor_host_send"}, 1) + ",fair_floor_fwd_up";
+    with_run_length(
+        benchmark::RegisterBenchmark((prefix + "fwd_up").c_str(), forward_upstream, api, up_label));
 }
 
 } // namespace orvid_bench
