@@ -4,9 +4,12 @@
  * and a fixed line number (the numbers integrators grep device logs for).
  *
  * Line numbers the library chose itself, for refusals that have no line of
- * their own elsewhere (base_port_handle_buf_divert_ack):
- *   628  the acknowledgement event carries no payload
- *   646  the source slot has no linked sink port */
+ * their own elsewhere:
+ *   base_port_handle_buf_divert
+ *     527  the host could not make the list node for the pending-ack record
+ *   base_port_handle_buf_divert_ack
+ *     628  the acknowledgement event carries no payload
+ *     646  the source slot has no linked sink port */
 #pragma once
 
 extern "C" int __android_log_print(int priority, const char *tag, const char *fmt, ...)

@@ -105,9 +105,15 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
             return -1;
         }
         *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
-        listed = orvid::list_pending_ack(priv, record, &generation);
+        const orvid::Listing listing = orvid::list_pending_ack(priv, record, &generation);
+        listed = listing == orvid::Listing::listed;
         if (!listed)
-            std::free(record); /* the streams went meanwhile: nothing to send to */
+            std::free(record); /* no node, or the streams went meanwhile */
+        if (listing == orvid::Listing::no_node) {
+            /* Sent without a record, the buffer could never be acknowledged. */
+            BASE_LOG_ERR(527, "failed, no list node");
+            return -1;
+        }
     }
 
     InPlaceAnswers answers;
