@@ -5,6 +5,8 @@
  *
  * Line numbers the library chose itself, for refusals that have no line of
  * their own elsewhere:
+ *   base_module_get_ports_for_identity
+ *     51   the host could not make the node of the one-element list
  *   base_port_handle_buf_divert
  *     527  the host could not make the list node for the pending-ack record
  *   base_port_handle_buf_divert_ack

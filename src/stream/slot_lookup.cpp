@@ -44,5 +44,8 @@ extern "C" nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint
     nyx_list *match = nyx_list_find_custom(ports, &identity, base_module_match_identity);
     if (match == nullptr)
         return nullptr;
-    return nyx_list_append(nullptr, match->data, nullptr, nullptr);
+    nyx_list *found = nyx_list_append(nullptr, match->data, nullptr, nullptr);
+    if (found == nullptr)
+        BASE_LOG_ERR(51, "failed, no list node");
+    return found;
 }
