@@ -7,6 +7,8 @@
  * their own elsewhere:
  *   base_module_get_ports_for_identity
  *     51   the host could not make the node of the one-element list
+ *   base_port_ext_link_func
+ *     389  the peer given is the port itself
  *   base_port_handle_buf_divert
  *     527  the host could not make the list node for the pending-ack record
  *   base_port_handle_buf_divert_ack

@@ -15,6 +15,11 @@ nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_por
                      static_cast<void *>(peer));
         return NYX_FALSE;
     }
+    if (peer == port) {
+        /* Its outgoing events would come straight back to it. */
+        BASE_LOG_ERR(389, "failed, port %s is its own peer", port->name);
+        return NYX_FALSE;
+    }
     orvid::MutexLock lock(port->lock);
     if (port->peer != nullptr && port->peer != peer) {
         BASE_LOG_ERR(385, "port peer already exists and it's different");
