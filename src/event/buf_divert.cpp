@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/mutex_lock.h"
+#include "common/port_record.h"
 #include "event/event_ops.h"
 #include "event/pending_ack.h"
 #include "stream/linked_ports.h"
@@ -85,6 +86,11 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
 
 extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
 {
+    if (!orvid::has_private(port) || event == nullptr) {
+        BASE_LOG_ERR(470, "failed, port=%p, event=%p", static_cast<void *>(port),
+                     static_cast<void *>(event));
+        return -1;
+    }
     auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (divert == nullptr) {
         BASE_LOG_ERR(474, "failed");

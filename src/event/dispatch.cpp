@@ -7,6 +7,7 @@
  * sends (the port's lock only to read its peer). */
 #include "common/log.h"
 #include "common/mutex_lock.h"
+#include "common/port_record.h"
 #include "event/event_ops.h"
 
 namespace {
@@ -19,14 +20,15 @@ struct PortRoute {
     int32_t (*handler)(nyx_port *, nyx_event *);
     int invalid_line;
     int failed_line;
+    int refused_line; /* no port or event to route */
 };
 
 constexpr PortRoute kSourceRoute{"base_port_src_event_func", NYX_EVENT_UPSTREAM,
                                  NYX_MODULE_EVENT_BUF_DIVERT_ACK, base_port_handle_buf_divert_ack,
-                                 703, 698};
+                                 703, 698, 693};
 constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM,
                                NYX_MODULE_EVENT_BUF_DIVERT, base_port_handle_buf_divert, 728,
-                               723};
+                               723, 718};
 
 /* True when an event sent back to the port's peer would arrive there in the
  * wrong direction again: the peer is the port itself, or a port of the same
@@ -43,6 +45,11 @@ bool peer_sends_it_back(nyx_port *port)
 
 nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event)
 {
+    if (!orvid::has_private(port) || event == nullptr) {
+        BASE_LOG_ERR_AS(route.function, route.refused_line, "failed, port=%p, event=%p",
+                        static_cast<void *>(port), static_cast<void *>(event));
+        return NYX_FALSE;
+    }
     if (event->direction != route.accepted_direction) {
         BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
         /* Only an event of the other direction has a way on: back out to this

@@ -127,13 +127,18 @@ extern "C" nyx_module *base_module_init(const char *name)
     return module;
 }
 
+/* Like free(NULL), a missing module is nothing to do. */
 extern "C" void base_module_set_parent(nyx_module *module, void *parent)
 {
+    if (module == nullptr || module->module_private == nullptr)
+        return;
     module->module_private->parent = parent;
 }
 
 extern "C" void base_module_deinit(nyx_module *module)
 {
+    if (module == nullptr)
+        return;
     std::free(module->module_private);
     module->module_private = nullptr;
     nyx_module_destroy(module);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/port_record.h"
 #include "stream/link_lists.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
@@ -35,13 +36,18 @@ bool lists(const base_port_stream_data *slot, nyx_port *port)
 extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port,
                                                            nyx_port *sink_port)
 {
+    if (!orvid::has_private(src_port) || !orvid::has_private(sink_port)) {
+        BASE_LOG_ERR(58, "failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
+                     static_cast<void *>(sink_port));
+        return 0; /* incompatible */
+    }
     orvid::SlotLock lock(src_port);
     return sink_port_compatible(src_port, sink_port);
 }
 
 extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, uint32_t identity)
 {
-    if (src_port == nullptr || sink_port == nullptr) {
+    if (!orvid::has_private(src_port) || !orvid::has_private(sink_port)) {
         BASE_LOG_ERR(69, "failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
                      static_cast<void *>(sink_port));
         return -1;

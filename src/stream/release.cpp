@@ -95,7 +95,7 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
 
 nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
 {
-    if (port == nullptr) {
+    if (!orvid::has_private(port)) {
         BASE_LOG_ERR(293, "failed");
         return NYX_FALSE;
     }
