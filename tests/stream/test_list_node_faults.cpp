@@ -48,30 +48,52 @@ protected:
 };
 
 struct ReleaseCase : NamedCase {
-    bool sink_first; /* release the sink port's stream (else the first source's) */
+    bool sink_first;  /* release the sink port's stream (else the first source's) */
+    bool during_walk; /* from inside a send along the sink port's list */
 };
 
 class ReleaseWithoutNode : public ListNodeFaults,
                            public ::testing::WithParamInterface<ReleaseCase> {
 protected:
     nyx_port *released() { return GetParam().sink_first ? sink(0) : src(0); }
+
+    /* Releases with the fail_at-th append failing; counts the appends. */
+    nyx_boolean release_failing(int32_t fail_at)
+    {
+        nyx_boolean result = NYX_FALSE;
+        auto release_now = [&] {
+            nyx_host_reset_call_counts();
+            fail_list_append(fail_at);
+            result = release(released(), kX);
+            fail_list_append(0);
+            appends_ = list_appends_made();
+        };
+        if (!GetParam().during_walk) {
+            release_now();
+            return result;
+        }
+        h().upstream(0);
+        h().downstream(0).on_event([&](ppbase_harness::PeerPort &, nyx_event &) { release_now(); });
+        h().push_event(sink(0), 1, NYX_EVENT_DOWNSTREAM, kX);
+        h().downstream(0).on_event(nullptr);
+        return result;
+    }
+
+    uint64_t appends_ = 0;
 };
 
 TEST_P(ReleaseWithoutNode, FailsWithLinksMutualAndCanBeRepeated)
 {
     open_two_sources();
-    nyx_host_reset_call_counts();
-    ASSERT_TRUE(release(released(), kX));
-    const uint64_t appends = list_appends_made();
+    ASSERT_EQ(release_failing(0), NYX_TRUE);
+    const uint64_t appends = appends_;
     ASSERT_GT(appends, 0u);
 
     for (uint64_t k = 1; k <= appends; k++) {
         SCOPED_TRACE("append " + std::to_string(k) + " of " + std::to_string(appends));
         fresh_module();
         open_two_sources();
-        fail_list_append(static_cast<int32_t>(k));
-        EXPECT_EQ(release(released(), kX), NYX_FALSE);
-        fail_list_append(0);
+        EXPECT_EQ(release_failing(static_cast<int32_t>(k)), NYX_FALSE);
         EXPECT_EQ(contains_line(lines(), "[ERR] base_port_check_caps_unreserve:318, failed"),
                   "[ERR] base_port_check_caps_unreserve:318, failed");
         EXPECT_GE(slot_index(released(), kX), 0) << "a failed release keeps the slot";
@@ -84,8 +106,11 @@ TEST_P(ReleaseWithoutNode, FailsWithLinksMutualAndCanBeRepeated)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReleaseWithoutNode,
-                         ::testing::Values(ReleaseCase{{"sink_with_two_sources"}, true},
-                                           ReleaseCase{{"source_linked_to_sink"}, false}),
+                         ::testing::Values(ReleaseCase{{"sink_with_two_sources"}, true, false},
+                                           ReleaseCase{{"source_linked_to_sink"}, false, false},
+                                           ReleaseCase{{"sink_while_a_send_walks_it"}, true, true},
+                                           ReleaseCase{{"source_while_a_send_walks_the_sink"},
+                                                       false, true}),
                          CaseName());
 
 struct ReserveCase : NamedCase {
