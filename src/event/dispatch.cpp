@@ -32,7 +32,8 @@ constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM
 
 /* True when an event sent back to the port's peer would arrive there in the
  * wrong direction again: the peer is the port itself, or a port of the same
- * direction, which would send it back the same way. */
+ * kind, which would send it back the same way. The kind is that of the event
+ * function a port gets: source for NYX_PORT_SRC, sink for any other value. */
 bool peer_sends_it_back(nyx_port *port)
 {
     nyx_port *peer;
@@ -40,7 +41,8 @@ bool peer_sends_it_back(nyx_port *port)
         orvid::MutexLock lock(port->lock);
         peer = port->peer;
     }
-    return peer == port || (peer != nullptr && peer->direction == port->direction);
+    return peer == port || (peer != nullptr && (peer->direction == NYX_PORT_SRC) ==
+                                                   (port->direction == NYX_PORT_SRC));
 }
 
 nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event)

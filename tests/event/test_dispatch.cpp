@@ -92,6 +92,7 @@ TEST(EventUnknownDirection, StopsBetweenTwoModulesInsteadOfBouncingForEver)
 struct NoWayBack : NamedCase {
     Kind kind;
     bool peer_is_itself; /* else a port of the same kind in another module */
+    int32_t other_direction = 0; /* else the other port is made with this one */
 };
 
 class EventNoWayBack : public ::testing::TestWithParam<NoWayBack> {};
@@ -104,6 +105,9 @@ TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
     const bool at_source = c.kind == Kind::Source;
     nyx_port *port = at_source ? a.src_port(0) : a.sink_port(0);
     nyx_port *other = at_source ? b.src_port(0) : b.sink_port(0);
+    nyx_port *made = c.other_direction != 0 ? base_port_create("X", c.other_direction) : nullptr;
+    if (made != nullptr)
+        other = made;
     if (c.peer_is_itself) {
         /* As a module's own link operation might record it. */
         port->peer = port;
@@ -125,11 +129,17 @@ TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
     } else {
         nyx_host_part_ports(port, other);
     }
+    if (made != nullptr) {
+        base_port_destroy(made);
+        nyx_port_destroy(made);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, EventNoWayBack,
                          ::testing::Values(NoWayBack{{"two_sources"}, Kind::Source, false},
                                            NoWayBack{{"two_sinks"}, Kind::Sink, false},
+                                           NoWayBack{{"sink_and_a_port_made_with_five"}, Kind::Sink,
+                                                     false, 5},
                                            NoWayBack{{"source_its_own_peer"}, Kind::Source, true},
                                            NoWayBack{{"sink_its_own_peer"}, Kind::Sink, true}),
                          CaseName());
