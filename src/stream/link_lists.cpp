@@ -30,23 +30,20 @@ void free_retired_now(base_port_private *priv)
 }
 
 /* Called with the slot lock held. A walk registers under the same lock, so
- * with no walker now nobody can reach the list any more. */
-void retire(base_port_private *priv, nyx_list *list)
+ * with no walker now none can begin before the lock is let go, and the old
+ * list can be freed at once. Otherwise it is put among the retired lists
+ * now, while a node for it can still be refused. False when it cannot. */
+bool retire_beforehand(base_port_private *priv, nyx_list *old, bool *retired)
 {
+    *retired = false;
+    if (old == nullptr || walkers(priv) == 0)
+        return true;
+    nyx_list *list = nyx_list_append(retired_of(priv), old, nullptr, nullptr);
     if (list == nullptr)
-        return;
-    if (walkers(priv) == 0) {
-        nyx_list_free_list(list);
-        return;
-    }
-    nyx_list *retired = nyx_list_append(retired_of(priv), list, nullptr, nullptr);
-    /* Without a node to keep it in, the list stays unfreed rather than being
-     * pulled from under a walk. */
-    if (retired == nullptr)
-        return;
-    __atomic_store_n(&priv->retired_links, retired, __ATOMIC_SEQ_CST);
-    if (walkers(priv) == 0) /* the last walk ended before it could see it */
-        free_retired_now(priv);
+        return false;
+    __atomic_store_n(&priv->retired_links, list, __ATOMIC_SEQ_CST);
+    *retired = true;
+    return true;
 }
 
 /* A copy of list without skip (NULL keeps every element), then with add
@@ -76,14 +73,6 @@ nyx_list *rebuilt(nyx_list *list, void *skip, void *add, bool *ok)
     return copy;
 }
 
-void publish(base_port_private *priv, base_port_stream_data *slot, nyx_list *list, int32_t count)
-{
-    nyx_list *old = slot->int_link_list;
-    slot->int_link_list = list;
-    slot->int_link_count = count;
-    retire(priv, old);
-}
-
 } // namespace
 
 LinkListWalk::LinkListWalk(nyx_port *port, uint32_t identity) : priv_(port->port_private)
@@ -111,27 +100,62 @@ LinkListWalk::~LinkListWalk()
         free_retired_now(priv_);
 }
 
-bool add_link(base_port_private *priv, base_port_stream_data *slot, nyx_port *linked)
+LinkListChange::LinkListChange(base_port_private *priv, base_port_stream_data *slot)
+    : priv_(priv), slot_(slot)
 {
-    bool ok = false;
-    nyx_list *list = rebuilt(slot->int_link_list, nullptr, linked, &ok);
-    if (ok)
-        publish(priv, slot, list, slot->int_link_count + 1);
-    return ok;
 }
 
-bool remove_link(base_port_private *priv, base_port_stream_data *slot, nyx_port *linked)
+LinkListChange::~LinkListChange()
 {
-    bool ok = false;
-    nyx_list *list = rebuilt(slot->int_link_list, linked, nullptr, &ok);
-    if (ok)
-        publish(priv, slot, list, slot->int_link_count - 1);
-    return ok;
+    if (!built_)
+        return;
+    nyx_list_free_list(list_);
+    if (old_retired_) {
+        nyx_list *retired = nyx_list_remove(retired_of(priv_), slot_->int_link_list);
+        __atomic_store_n(&priv_->retired_links, retired, __ATOMIC_SEQ_CST);
+    }
 }
 
-void drop_links(base_port_private *priv, base_port_stream_data *slot)
+bool LinkListChange::keep_built(nyx_list *list, bool ok, int32_t count)
 {
-    publish(priv, slot, nullptr, 0);
+    if (!ok || !retire_beforehand(priv_, slot_->int_link_list, &old_retired_)) {
+        nyx_list_free_list(list);
+        return false;
+    }
+    list_ = list;
+    count_ = count;
+    built_ = true;
+    return true;
+}
+
+bool LinkListChange::build_with(nyx_port *linked)
+{
+    bool ok = false;
+    nyx_list *list = rebuilt(slot_->int_link_list, nullptr, linked, &ok);
+    return keep_built(list, ok, slot_->int_link_count + 1);
+}
+
+bool LinkListChange::build_without(nyx_port *linked)
+{
+    bool ok = false;
+    nyx_list *list = rebuilt(slot_->int_link_list, linked, nullptr, &ok);
+    return keep_built(list, ok, slot_->int_link_count - 1);
+}
+
+bool LinkListChange::build_empty() { return keep_built(nullptr, true, 0); }
+
+void LinkListChange::publish()
+{
+    if (!built_)
+        return;
+    nyx_list *old = slot_->int_link_list;
+    slot_->int_link_list = list_;
+    slot_->int_link_count = count_;
+    built_ = false;
+    if (!old_retired_)
+        nyx_list_free_list(old);
+    else if (walkers(priv_) == 0) /* the last walk ended before it could see it */
+        free_retired_now(priv_);
 }
 
 void free_retired_links(base_port_private *priv)
