@@ -2,6 +2,7 @@
  * the host names every port of a pipeline differently. */
 #include "dot_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace ppdemo {
@@ -95,12 +96,13 @@ void write_internal_links(std::FILE *out, const DotCluster &cluster,
 
 } // namespace
 
-bool write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
-                        const std::vector<uint32_t> &identities)
+int write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
+                       const std::vector<uint32_t> &identities)
 {
     std::FILE *out = std::fopen(path.c_str(), "w");
     if (out == nullptr)
-        return false;
+        return errno;
+    errno = 0;
     std::fprintf(out, "digraph ppbase_pipeline {\n"
                       "  rankdir=LR;\n"
                       "  fontname=\"Helvetica\";\n"
@@ -113,8 +115,13 @@ bool write_topology_dot(const std::string &path, const std::vector<DotCluster> &
     for (const DotCluster &cluster : clusters)
         write_internal_links(out, cluster, identities);
     std::fprintf(out, "}\n");
-    const bool written = std::ferror(out) == 0;
-    return std::fclose(out) == 0 && written;
+    /* A write error leaves errno set by the write that failed; one found
+     * only at the flush, by fclose. EIO when neither says more. */
+    const int write_error = std::ferror(out) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    errno = 0;
+    if (std::fclose(out) != 0 && write_error == 0)
+        return errno != 0 ? errno : EIO;
+    return write_error;
 }
 
 } // namespace ppdemo

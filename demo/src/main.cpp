@@ -2,6 +2,7 @@
  * stand-in, streams diverted buffers and ordinary events through it, checks
  * the outcome and tears everything down. Exit 0 when every check passes. */
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "android_log_capture.h"
@@ -28,22 +29,30 @@ void print_banner(const Options &options)
                 static_cast<unsigned long long>(options.seed));
 }
 
-/* Assembles, runs and tears down; false (with error) when the pipeline could
- * not be assembled or its DOT file not written. */
-bool run_pipeline(const Options &options, RunStats &stats, std::string &error)
+/* Exit codes: 1 is kept for a failed check (or a module that refused to be
+ * assembled), 2 for what the user asked that cannot be done. */
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+/* Assembles, runs and tears down; 0, or the exit code with error when the
+ * pipeline could not be assembled or its DOT file not written. */
+int run_pipeline(const Options &options, RunStats &stats, std::string &error)
 {
     Output output(options);
     Pipeline pipeline(options, output);
     if (!pipeline.assemble(error))
-        return false;
-    if (!options.dot_file.empty() &&
-        !write_topology_dot(options.dot_file, pipeline.clusters(), pipeline.identities())) {
-        error = "cannot write " + options.dot_file;
-        return false;
+        return kExitFailed;
+    if (!options.dot_file.empty()) {
+        const int dot_error =
+            write_topology_dot(options.dot_file, pipeline.clusters(), pipeline.identities());
+        if (dot_error != 0) {
+            error = "cannot write " + options.dot_file + ": " + std::strerror(dot_error);
+            return kExitUsage;
+        }
     }
     pipeline.run();
     stats = pipeline.stats();
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -58,7 +67,7 @@ int main(int argc, char **argv)
         return 0;
     case ParseOutcome::Error:
         std::fprintf(stderr, "%s: %s (see --help)\n", argv[0], error.c_str());
-        return 2;
+        return kExitUsage;
     case ParseOutcome::Run:
         break;
     }
@@ -70,11 +79,11 @@ int main(int argc, char **argv)
     const int64_t nodes_before = nyx_host_live_list_nodes();
     const size_t lines_before = android_log_total_lines();
     RunReport report;
-    if (!run_pipeline(options, report.stats, error)) {
+    if (const int status = run_pipeline(options, report.stats, error); status != 0) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
+        return status;
     }
     report.list_nodes_left = nyx_host_live_list_nodes() - nodes_before;
     report.log_lines = android_log_total_lines() - lines_before;
-    return print_report(options, report) ? 0 : 1;
+    return print_report(options, report) ? 0 : kExitFailed;
 }
