@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "android_log_capture.h"
 #include "dot_writer.h"
 #include "events.h"
 #include "nyx_host_actions.h"
 #include "options.h"
 #include "output.h"
 #include "pipeline.h"
+#include "ppbase_harness/log_capture.h"
 #include "report.h"
 
 namespace {
@@ -55,6 +55,13 @@ int run_pipeline(const Options &options, RunStats &stats, std::string &error)
     return 0;
 }
 
+/* Library lines held back from stderr, shown when the run failed after all. */
+void show_held_lines(const ppbase_harness::LogCapture &log)
+{
+    for (const std::string &line : log.lines())
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -71,19 +78,27 @@ int main(int argc, char **argv)
     case ParseOutcome::Run:
         break;
     }
-    if (options.count_log)
-        android_log_set_stderr(0);
     if (options.verbosity == Verbosity::Normal)
         print_banner(options);
 
+    /* Every library line is captured, to be counted; with --count-log, or
+     * --quiet twice until a check fails, it is kept off stderr. The harness's
+     * capture is the one place that knows which log library prints. */
+    const bool hold_back = options.count_log || options.verbosity == Verbosity::FailuresOnly;
+    const ppbase_harness::LogCapture log(hold_back);
     const int64_t nodes_before = nyx_host_live_list_nodes();
-    const size_t lines_before = android_log_total_lines();
     RunReport report;
-    if (const int status = run_pipeline(options, report.stats, error); status != 0) {
+    const int status = run_pipeline(options, report.stats, error);
+    if (status != 0) {
+        if (hold_back && !options.count_log)
+            show_held_lines(log);
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return status;
     }
     report.list_nodes_left = nyx_host_live_list_nodes() - nodes_before;
-    report.log_lines = android_log_total_lines() - lines_before;
-    return print_report(options, report) ? 0 : kExitFailed;
+    report.log_lines = log.lines().size();
+    const bool passed = print_report(options, report);
+    if (!passed && hold_back && !options.count_log)
+        show_held_lines(log);
+    return passed ? 0 : kExitFailed;
 }
