@@ -2,8 +2,9 @@
  * the host names every port of a pipeline differently. */
 #include "dot_writer.h"
 
-#include <cerrno>
 #include <cstdio>
+
+#include "file_writer.h"
 
 namespace ppdemo {
 namespace {
@@ -99,29 +100,20 @@ void write_internal_links(std::FILE *out, const DotCluster &cluster,
 int write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
                        const std::vector<uint32_t> &identities)
 {
-    std::FILE *out = std::fopen(path.c_str(), "w");
-    if (out == nullptr)
-        return errno;
-    errno = 0;
-    std::fprintf(out, "digraph ppbase_pipeline {\n"
-                      "  rankdir=LR;\n"
-                      "  fontname=\"Helvetica\";\n"
-                      "  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\"];\n"
-                      "  edge [fontname=\"Helvetica\", fontsize=10];\n");
-    for (const DotCluster &cluster : clusters)
-        write_cluster(out, cluster, identities);
-    for (const DotCluster &cluster : clusters)
-        write_peer_links(out, cluster);
-    for (const DotCluster &cluster : clusters)
-        write_internal_links(out, cluster, identities);
-    std::fprintf(out, "}\n");
-    /* A write error leaves errno set by the write that failed; one found
-     * only at the flush, by fclose. EIO when neither says more. */
-    const int write_error = std::ferror(out) != 0 ? (errno != 0 ? errno : EIO) : 0;
-    errno = 0;
-    if (std::fclose(out) != 0 && write_error == 0)
-        return errno != 0 ? errno : EIO;
-    return write_error;
+    return write_file(path, [&](std::FILE *out) {
+        std::fprintf(out, "digraph ppbase_pipeline {\n"
+                          "  rankdir=LR;\n"
+                          "  fontname=\"Helvetica\";\n"
+                          "  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\"];\n"
+                          "  edge [fontname=\"Helvetica\", fontsize=10];\n");
+        for (const DotCluster &cluster : clusters)
+            write_cluster(out, cluster, identities);
+        for (const DotCluster &cluster : clusters)
+            write_peer_links(out, cluster);
+        for (const DotCluster &cluster : clusters)
+            write_internal_links(out, cluster, identities);
+        std::fprintf(out, "}\n");
+    });
 }
 
 } // namespace ppdemo

@@ -7,6 +7,7 @@
 
 #include "dot_writer.h"
 #include "events.h"
+#include "json_report.h"
 #include "nyx_host_actions.h"
 #include "options.h"
 #include "output.h"
@@ -100,5 +101,12 @@ int main(int argc, char **argv)
     const bool passed = print_report(options, report);
     if (!passed && hold_back && !options.count_log)
         show_held_lines(log);
+    if (!options.json_file.empty()) {
+        if (const int json_error = write_json_report(options.json_file, options, report)) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], options.json_file.c_str(),
+                         std::strerror(json_error));
+            return kExitUsage;
+        }
+    }
     return passed ? 0 : kExitFailed;
 }
