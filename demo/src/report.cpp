@@ -70,7 +70,7 @@ void print_counts(const Options &options, const RunReport &report)
     std::printf("latency, divert to ack up      median %lld ns, p99 %lld ns, max %lld ns\n",
                 static_cast<long long>(t.latency_median_ns),
                 static_cast<long long>(t.latency_p99_ns), static_cast<long long>(t.latency_max_ns));
-    std::printf("buffers per second             %.0f (%lld buffers / %.3f s, first divert to "
+    std::printf("buffers per second             %.0f (%lld buffers / %.6f s, first divert to "
                 "last ack)\n",
                 buffers_per_second(s), static_cast<long long>(t.buffers), s.seconds);
 }
