@@ -35,6 +35,11 @@ void print_banner(const Options &options)
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+std::string cannot_write(const std::string &path, int error)
+{
+    return "cannot write " + path + ": " + std::strerror(error);
+}
+
 /* Assembles, runs and tears down; 0, or the exit code with error when the
  * pipeline could not be assembled or its DOT file not written. */
 int run_pipeline(const Options &options, RunStats &stats, std::string &error)
@@ -47,7 +52,7 @@ int run_pipeline(const Options &options, RunStats &stats, std::string &error)
         const int dot_error =
             write_topology_dot(options.dot_file, pipeline.clusters(), pipeline.identities());
         if (dot_error != 0) {
-            error = "cannot write " + options.dot_file + ": " + std::strerror(dot_error);
+            error = cannot_write(options.dot_file, dot_error);
             return kExitUsage;
         }
     }
@@ -85,13 +90,13 @@ int main(int argc, char **argv)
     /* Every library line is captured, to be counted; with --count-log, or
      * --quiet twice until a check fails, it is kept off stderr. The harness's
      * capture is the one place that knows which log library prints. */
-    const bool hold_back = options.count_log || options.verbosity == Verbosity::FailuresOnly;
-    const ppbase_harness::LogCapture log(hold_back);
+    const bool show_on_failure = options.verbosity == Verbosity::FailuresOnly && !options.count_log;
+    const ppbase_harness::LogCapture log(options.count_log || show_on_failure);
     const int64_t nodes_before = nyx_host_live_list_nodes();
     RunReport report;
     const int status = run_pipeline(options, report.stats, error);
     if (status != 0) {
-        if (hold_back && !options.count_log)
+        if (show_on_failure)
             show_held_lines(log);
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return status;
@@ -99,12 +104,12 @@ int main(int argc, char **argv)
     report.list_nodes_left = nyx_host_live_list_nodes() - nodes_before;
     report.log_lines = log.lines().size();
     const bool passed = print_report(options, report);
-    if (!passed && hold_back && !options.count_log)
+    if (!passed && show_on_failure)
         show_held_lines(log);
     if (!options.json_file.empty()) {
         if (const int json_error = write_json_report(options.json_file, options, report)) {
-            std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], options.json_file.c_str(),
-                         std::strerror(json_error));
+            std::fprintf(stderr, "%s: %s\n", argv[0],
+                         cannot_write(options.json_file, json_error).c_str());
             return kExitUsage;
         }
     }
