@@ -1,12 +1,15 @@
-/* AckSender: one shared queue, drained by the workers or by flush(). */
+/* AckSender: a filling batch on the diverting thread, a ring of full batches
+ * for the workers. */
 #include "ack_sender.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ppdemo {
 
 AckSender::AckSender(int32_t threads, SendFn send) : send_(std::move(send))
 {
+    filling_.reserve(kBatchSize);
     for (int32_t i = 1; i <= threads; i++)
         workers_.emplace_back([this, i] { work(i); });
 }
@@ -15,40 +18,44 @@ AckSender::~AckSender() { finish(); }
 
 void AckSender::post(const AckJob &job)
 {
+    filling_.push_back(job);
+    if (!workers_.empty() && filling_.size() == kBatchSize)
+        hand_off();
+}
+
+void AckSender::hand_off()
+{
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(job);
+        std::unique_lock<std::mutex> lock(mutex_);
+        space_.wait(lock, [this] { return ring_count_ < kRingBatches; });
+        Batch &batch = ring_[(ring_head_ + ring_count_) % kRingBatches];
+        std::copy(filling_.begin(), filling_.end(), batch.jobs.begin());
+        batch.count = filling_.size();
+        ring_count_++;
     }
-    wake_.notify_one();
+    ready_.notify_one();
+    filling_.clear();
+    hand_offs_++;
 }
 
 void AckSender::flush()
 {
-    if (!workers_.empty()) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        drained_.wait(lock, [this] { return queue_.size() <= kMaxWaiting; });
+    if (!workers_.empty())
         return;
-    }
-    for (;;) {
-        AckJob job;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty())
-                return;
-            job = queue_.front();
-            queue_.pop_front();
-        }
+    for (const AckJob &job : filling_)
         send_(job, 0);
-    }
+    filling_.clear();
 }
 
 void AckSender::finish()
 {
+    if (!workers_.empty() && !filling_.empty())
+        hand_off();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
     }
-    wake_.notify_all();
+    ready_.notify_all();
     for (std::thread &worker : workers_)
         worker.join();
     workers_.clear();
@@ -57,18 +64,20 @@ void AckSender::finish()
 
 void AckSender::work(int32_t thread)
 {
+    Batch batch;
     for (;;) {
-        AckJob job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-            if (queue_.empty())
+            ready_.wait(lock, [this] { return closing_ || ring_count_ != 0; });
+            if (ring_count_ == 0)
                 return; /* closing, and nothing left to send */
-            job = queue_.front();
-            queue_.pop_front();
+            batch = ring_[ring_head_];
+            ring_head_ = (ring_head_ + 1) % kRingBatches;
+            ring_count_--;
         }
-        drained_.notify_one();
-        send_(job, thread);
+        space_.notify_one();
+        for (size_t i = 0; i < batch.count; i++)
+            send_(batch.jobs[i], thread);
     }
 }
 

@@ -42,6 +42,8 @@ void Consumer::answer_divert(nyx_event &event, nyx_buf_divert &divert)
                   divert.buf_idx, event.identity, choice.deferred ? "ack later" : "ack in place",
                   choice.dirty ? ", dirty" : "");
     if (choice.deferred) {
+        /* Diverts reach a consumer on the diverting thread, the one thread
+         * that may post. */
         divert.acked_in_place = 0;
         acks_.post({this, event.identity, divert.frame_id, divert.buf_idx, choice.dirty});
     } else {

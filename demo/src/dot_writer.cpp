@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "file_writer.h"
+
 namespace ppdemo {
 namespace {
 
@@ -95,26 +97,23 @@ void write_internal_links(std::FILE *out, const DotCluster &cluster,
 
 } // namespace
 
-bool write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
-                        const std::vector<uint32_t> &identities)
+int write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
+                       const std::vector<uint32_t> &identities)
 {
-    std::FILE *out = std::fopen(path.c_str(), "w");
-    if (out == nullptr)
-        return false;
-    std::fprintf(out, "digraph ppbase_pipeline {\n"
-                      "  rankdir=LR;\n"
-                      "  fontname=\"Helvetica\";\n"
-                      "  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\"];\n"
-                      "  edge [fontname=\"Helvetica\", fontsize=10];\n");
-    for (const DotCluster &cluster : clusters)
-        write_cluster(out, cluster, identities);
-    for (const DotCluster &cluster : clusters)
-        write_peer_links(out, cluster);
-    for (const DotCluster &cluster : clusters)
-        write_internal_links(out, cluster, identities);
-    std::fprintf(out, "}\n");
-    const bool written = std::ferror(out) == 0;
-    return std::fclose(out) == 0 && written;
+    return write_file(path, [&](std::FILE *out) {
+        std::fprintf(out, "digraph ppbase_pipeline {\n"
+                          "  rankdir=LR;\n"
+                          "  fontname=\"Helvetica\";\n"
+                          "  node [shape=box, style=\"rounded,filled\", fontname=\"Helvetica\"];\n"
+                          "  edge [fontname=\"Helvetica\", fontsize=10];\n");
+        for (const DotCluster &cluster : clusters)
+            write_cluster(out, cluster, identities);
+        for (const DotCluster &cluster : clusters)
+            write_peer_links(out, cluster);
+        for (const DotCluster &cluster : clusters)
+            write_internal_links(out, cluster, identities);
+        std::fprintf(out, "}\n");
+    });
 }
 
 } // namespace ppdemo

@@ -17,8 +17,8 @@ struct DotCluster {
     std::vector<nyx_port *> ports; /* ports with neither peer nor stream are left out */
 };
 
-/* False when the file cannot be written. */
-bool write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
+/* 0 when written, else the errno of the step that failed. */
+int write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
                         const std::vector<uint32_t> &identities);
 
 } // namespace ppdemo

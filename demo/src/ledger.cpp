@@ -1,7 +1,28 @@
 /* Ledger: one record per buffer, indexed by frame and stream; see ledger.h. */
 #include "ledger.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace ppdemo {
+namespace {
+
+/* Read outside the ledger's lock, so that waiting for it does not count. */
+int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/* The nearest-rank percentile p (0..100] of sorted values. */
+int64_t percentile(const std::vector<int64_t> &sorted, int p)
+{
+    const size_t rank = (sorted.size() * static_cast<size_t>(p) + 99) / 100;
+    return sorted[rank > 0 ? rank - 1 : 0];
+}
+
+} // namespace
 
 Ledger::Ledger(int32_t frames, int32_t streams, int32_t consumers)
     : streams_(streams), consumers_(consumers),
@@ -20,8 +41,10 @@ Ledger::Buffer *Ledger::find(int32_t frame_id, int32_t buf_idx)
 
 void Ledger::diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity)
 {
+    const int64_t now = now_ns();
     std::lock_guard<std::mutex> lock(mutex_);
     if (Buffer *buffer = find(frame_id, buf_idx)) {
+        buffer->diverted_ns = now;
         buffer->identity = identity;
         buffer->sent = true;
     }
@@ -45,28 +68,32 @@ void Ledger::ack_sent(bool accepted)
         acks_refused_++;
 }
 
-void Ledger::came_back(Buffer &buffer, bool dirty)
+void Ledger::came_back(Buffer &buffer, int64_t at_ns, bool dirty)
 {
+    if (buffer.upstream_acks == 0)
+        buffer.latency_ns = at_ns - buffer.diverted_ns;
     buffer.upstream_acks++;
     buffer.returned_dirty = buffer.returned_dirty || dirty;
 }
 
 void Ledger::acked_in_place(int32_t frame_id, int32_t buf_idx, bool dirty)
 {
+    const int64_t now = now_ns();
     std::lock_guard<std::mutex> lock(mutex_);
     if (Buffer *buffer = find(frame_id, buf_idx))
-        came_back(*buffer, dirty);
+        came_back(*buffer, now, dirty);
 }
 
 void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity, bool dirty)
 {
+    const int64_t now = now_ns();
     std::lock_guard<std::mutex> lock(mutex_);
     Buffer *buffer = find(frame_id, buf_idx);
     if (buffer == nullptr || !buffer->sent) {
         stray_acks_++;
         return;
     }
-    came_back(*buffer, dirty);
+    came_back(*buffer, now, dirty);
     buffer->by_event = true;
     if (identity != buffer->identity)
         buffer->identity_wrong = true;
@@ -98,7 +125,25 @@ LedgerTally Ledger::tally() const
         if (buffer.upstream_acks != 0 && buffer.returned_dirty != buffer.reported_dirty)
             tally.dirty_wrong++;
     }
+    tally_latency(tally);
     return tally;
+}
+
+/* Caller holds mutex_. */
+void Ledger::tally_latency(LedgerTally &tally) const
+{
+    std::vector<int64_t> latencies;
+    latencies.reserve(buffers_.size());
+    for (const Buffer &buffer : buffers_) {
+        if (buffer.latency_ns >= 0)
+            latencies.push_back(buffer.latency_ns);
+    }
+    if (latencies.empty())
+        return;
+    std::sort(latencies.begin(), latencies.end());
+    tally.latency_median_ns = percentile(latencies, 50);
+    tally.latency_p99_ns = percentile(latencies, 99);
+    tally.latency_max_ns = latencies.back();
 }
 
 } // namespace ppdemo

@@ -25,6 +25,12 @@ struct LedgerTally {
     int64_t stray_acks = 0;         /* upstream events 39 for no buffer sent */
     int64_t dirty = 0;              /* buffers that came back dirty */
     int64_t dirty_wrong = 0;        /* buffers whose merged flag is not the consumers' OR */
+    /* From the divert call to the buffer's first acknowledgement upstream (the
+     * call's return when acknowledged in place), over the buffers that came
+     * back; 0 when none did. Nearest-rank percentiles. */
+    int64_t latency_median_ns = 0;
+    int64_t latency_p99_ns = 0;
+    int64_t latency_max_ns = 0;
 };
 
 class Ledger {
@@ -45,6 +51,8 @@ public:
 
 private:
     struct Buffer {
+        int64_t diverted_ns = 0;
+        int64_t latency_ns = -1; /* -1 until it first comes back upstream */
         uint32_t identity = 0;
         uint8_t deliveries = 0;
         bool reported_dirty = false; /* OR of the consumers' reports */
@@ -56,7 +64,8 @@ private:
     };
     /* NULL for a key that names no buffer of the run. */
     Buffer *find(int32_t frame_id, int32_t buf_idx);
-    void came_back(Buffer &buffer, bool dirty);
+    static void came_back(Buffer &buffer, int64_t at_ns, bool dirty);
+    void tally_latency(LedgerTally &tally) const;
 
     mutable std::mutex mutex_;
     const int32_t streams_;

@@ -2,15 +2,17 @@
  * stand-in, streams diverted buffers and ordinary events through it, checks
  * the outcome and tears everything down. Exit 0 when every check passes. */
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "android_log_capture.h"
 #include "dot_writer.h"
 #include "events.h"
+#include "json_report.h"
 #include "nyx_host_actions.h"
 #include "options.h"
 #include "output.h"
 #include "pipeline.h"
+#include "ppbase_harness/log_capture.h"
 #include "report.h"
 
 namespace {
@@ -28,22 +30,42 @@ void print_banner(const Options &options)
                 static_cast<unsigned long long>(options.seed));
 }
 
-/* Assembles, runs and tears down; false (with error) when the pipeline could
- * not be assembled or its DOT file not written. */
-bool run_pipeline(const Options &options, RunStats &stats, std::string &error)
+/* Exit codes: 1 is kept for a failed check (or a module that refused to be
+ * assembled), 2 for what the user asked that cannot be done. */
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+std::string cannot_write(const std::string &path, int error)
+{
+    return "cannot write " + path + ": " + std::strerror(error);
+}
+
+/* Assembles, runs and tears down; 0, or the exit code with error when the
+ * pipeline could not be assembled or its DOT file not written. */
+int run_pipeline(const Options &options, RunStats &stats, std::string &error)
 {
     Output output(options);
     Pipeline pipeline(options, output);
     if (!pipeline.assemble(error))
-        return false;
-    if (!options.dot_file.empty() &&
-        !write_topology_dot(options.dot_file, pipeline.clusters(), pipeline.identities())) {
-        error = "cannot write " + options.dot_file;
-        return false;
+        return kExitFailed;
+    if (!options.dot_file.empty()) {
+        const int dot_error =
+            write_topology_dot(options.dot_file, pipeline.clusters(), pipeline.identities());
+        if (dot_error != 0) {
+            error = cannot_write(options.dot_file, dot_error);
+            return kExitUsage;
+        }
     }
     pipeline.run();
     stats = pipeline.stats();
-    return true;
+    return 0;
+}
+
+/* Library lines held back from stderr, shown when the run failed after all. */
+void show_held_lines(const ppbase_harness::LogCapture &log)
+{
+    for (const std::string &line : log.lines())
+        std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 } // namespace
@@ -58,23 +80,38 @@ int main(int argc, char **argv)
         return 0;
     case ParseOutcome::Error:
         std::fprintf(stderr, "%s: %s (see --help)\n", argv[0], error.c_str());
-        return 2;
+        return kExitUsage;
     case ParseOutcome::Run:
         break;
     }
-    if (options.count_log)
-        android_log_set_stderr(0);
     if (options.verbosity == Verbosity::Normal)
         print_banner(options);
 
+    /* Every library line is captured, to be counted; with --count-log, or
+     * --quiet twice until a check fails, it is kept off stderr. The harness's
+     * capture is the one place that knows which log library prints. */
+    const bool show_on_failure = options.verbosity == Verbosity::FailuresOnly && !options.count_log;
+    const ppbase_harness::LogCapture log(options.count_log || show_on_failure);
     const int64_t nodes_before = nyx_host_live_list_nodes();
-    const size_t lines_before = android_log_total_lines();
     RunReport report;
-    if (!run_pipeline(options, report.stats, error)) {
+    const int status = run_pipeline(options, report.stats, error);
+    if (status != 0) {
+        if (show_on_failure)
+            show_held_lines(log);
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-        return 1;
+        return status;
     }
     report.list_nodes_left = nyx_host_live_list_nodes() - nodes_before;
-    report.log_lines = android_log_total_lines() - lines_before;
-    return print_report(options, report) ? 0 : 1;
+    report.log_lines = log.lines().size();
+    const bool passed = print_report(options, report);
+    if (!passed && show_on_failure)
+        show_held_lines(log);
+    if (!options.json_file.empty()) {
+        if (const int json_error = write_json_report(options.json_file, options, report)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0],
+                         cannot_write(options.json_file, json_error).c_str());
+            return kExitUsage;
+        }
+    }
+    return passed ? 0 : kExitFailed;
 }

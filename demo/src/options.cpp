@@ -25,6 +25,7 @@ enum OptionId {
     kQuiet,
     kCountLog,
     kDot,
+    kJson,
     kHelp,
 };
 
@@ -41,6 +42,7 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"count-log", no_argument, nullptr, kCountLog},
     {"dot", required_argument, nullptr, kDot},
+    {"json", required_argument, nullptr, kJson},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -96,6 +98,7 @@ bool apply(int id, const char *value, Options &options)
         return true;
     case kCountLog: options.count_log = true; return true;
     case kDot: options.dot_file = value; return !options.dot_file.empty();
+    case kJson: options.json_file = value; return !options.json_file.empty();
     default: return false;
     }
 }
@@ -155,8 +158,8 @@ void print_help(std::FILE *out, const char *program)
         "  --deferred-ratio R    share of answers given later by event 39, 0..1 (0.5)\n"
         "  --dirty-ratio R       share of answers that report the buffer dirty (0.25)\n"
         "  --consumer-threads N  worker threads that send the deferred acknowledgements,\n"
-        "                        0..%d; 0 sends them from the main thread after each\n"
-        "                        frame (0)\n"
+        "                        0..%d, handed over in batches of 32; 0 sends them\n"
+        "                        from the main thread after each frame (0)\n"
         "  --seed S              seed of the consumers' choices; a seed gives the same\n"
         "                        choices whatever the thread timing (1)\n"
         "\n"
@@ -166,7 +169,16 @@ void print_help(std::FILE *out, const char *program)
         "  --count-log           count the library's log lines instead of printing\n"
         "                        them to stderr\n"
         "  --dot FILE            write the assembled topology as Graphviz DOT\n"
-        "  -h, --help            this page\n",
+        "  --json FILE           write the summary and the checks as JSON\n"
+        "  -h, --help            this page\n"
+        "\n"
+        "Figures: buffers per second is the buffers diverted over the time from the\n"
+        "first divert until every acknowledgement has come back upstream. Latency is\n"
+        "per buffer, from the divert call to its acknowledgement upstream (the call's\n"
+        "return when acknowledged in place): median, 99th percentile, maximum.\n"
+        "\n"
+        "Exit code: 0 when every check passes, 1 when one fails, 2 for a bad command\n"
+        "line or an output file that cannot be written.\n",
         program, kMaxFrames, kMaxThreads);
 }
 

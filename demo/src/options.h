@@ -28,6 +28,7 @@ struct Options {
     Verbosity verbosity = Verbosity::Normal;
     bool count_log = false;
     std::string dot_file;
+    std::string json_file;
 };
 
 enum class ParseOutcome { Run, Help, Error };

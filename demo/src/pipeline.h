@@ -34,6 +34,8 @@ struct RunStats {
     int64_t events_refused = 0;   /* ordinary sends the module refused */
     int64_t unexpected = 0;       /* events no peer should have received */
     int32_t pending_at_end = 0;   /* pending-ack records at the sink port after the run */
+    int64_t hand_offs = 0;        /* batches of acknowledgements handed to the workers */
+    /* From the first divert until every acknowledgement has come back. */
     double seconds = 0;
 };
 

@@ -2,19 +2,12 @@
  * just the failing checks appear. */
 #include "report.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 namespace ppdemo {
-namespace {
 
-struct Check {
-    const char *name;
-    bool passed;
-};
-
-std::vector<Check> checks_of(const RunReport &report)
+std::vector<Check> run_checks(const RunReport &report)
 {
     const RunStats &s = report.stats;
     const LedgerTally &t = s.ledger;
@@ -34,6 +27,18 @@ std::vector<Check> checks_of(const RunReport &report)
         {"nothing left allocated in host lists after tear-down", report.list_nodes_left == 0},
     };
 }
+
+bool all_passed(const std::vector<Check> &checks)
+{
+    return std::all_of(checks.begin(), checks.end(), [](const Check &c) { return c.passed; });
+}
+
+double buffers_per_second(const RunStats &stats)
+{
+    return stats.seconds > 0 ? static_cast<double>(stats.ledger.buffers) / stats.seconds : 0.0;
+}
+
+namespace {
 
 void print_counts(const Options &options, const RunReport &report)
 {
@@ -59,15 +64,22 @@ void print_counts(const Options &options, const RunReport &report)
     std::printf("library log lines              %llu%s\n",
                 static_cast<unsigned long long>(report.log_lines),
                 options.count_log ? " (counted, not printed)" : " (on stderr)");
-    std::printf("buffers per second             %.0f\n",
-                s.seconds > 0 ? static_cast<double>(t.buffers) / s.seconds : 0.0);
+    if (options.consumer_threads > 0)
+        std::printf("hand-offs to the workers       %lld batches\n",
+                    static_cast<long long>(s.hand_offs));
+    std::printf("latency, divert to ack up      median %lld ns, p99 %lld ns, max %lld ns\n",
+                static_cast<long long>(t.latency_median_ns),
+                static_cast<long long>(t.latency_p99_ns), static_cast<long long>(t.latency_max_ns));
+    std::printf("buffers per second             %.0f (%lld buffers / %.6f s, first divert to "
+                "last ack)\n",
+                buffers_per_second(s), static_cast<long long>(t.buffers), s.seconds);
 }
 
 } // namespace
 
 bool print_report(const Options &options, const RunReport &report)
 {
-    const std::vector<Check> checks = checks_of(report);
+    const std::vector<Check> checks = run_checks(report);
     const bool failures_only = options.verbosity == Verbosity::FailuresOnly;
     if (!failures_only) {
         print_counts(options, report);
@@ -80,11 +92,11 @@ bool print_report(const Options &options, const RunReport &report)
         if (!check.passed || !failures_only)
             std::printf("%s  %s\n", check.passed ? "PASS" : "FAIL", check.name);
     }
-    const bool all_passed = passed == checks.size();
-    if (!failures_only || !all_passed)
-        std::printf("%s: %zu of %zu checks passed\n", all_passed ? "PASS" : "FAIL", passed,
+    const bool passed_all = passed == checks.size();
+    if (!failures_only || !passed_all)
+        std::printf("%s: %zu of %zu checks passed\n", passed_all ? "PASS" : "FAIL", passed,
                     checks.size());
-    return all_passed;
+    return passed_all;
 }
 
 } // namespace ppdemo
