@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "android_log_capture.h"
 #include "dot_writer.h"
 #include "events.h"
+#include "log_counter.h"
 #include "nyx_host_actions.h"
 #include "options.h"
 #include "output.h"
@@ -62,19 +62,17 @@ int main(int argc, char **argv)
     case ParseOutcome::Run:
         break;
     }
-    if (options.count_log)
-        android_log_set_stderr(0);
+    start_log_counter(!options.count_log);
     if (options.verbosity == Verbosity::Normal)
         print_banner(options);
 
     const int64_t nodes_before = nyx_host_live_list_nodes();
-    const size_t lines_before = android_log_total_lines();
     RunReport report;
     if (!run_pipeline(options, report.stats, error)) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
     }
     report.list_nodes_left = nyx_host_live_list_nodes() - nodes_before;
-    report.log_lines = android_log_total_lines() - lines_before;
+    report.log_lines = logged_lines();
     return print_report(options, report) ? 0 : 1;
 }
