@@ -2,8 +2,8 @@
 # Installs a build into a temporary prefix, checks what it installed, and
 # builds tests/install_consumer against that prefix alone, through the CMake
 # package and through pkg-config, then runs both programs (under the build's
-# emulator for a cross build), with no environment of their own: liblog is
-# found through the run paths the package gives. The library leaves nyx_* to
+# emulator for a cross build) with no environment setting to find libraries:
+# liblog is found through the run paths the package gives. The library leaves nyx_* to
 # the process that loads it, so the programs' final link takes them from the
 # build tree's host stand-in (platform/nyxhost), the one the tests use.
 # Usage: check_install.sh [build-dir]
