@@ -2,16 +2,16 @@
  * benchmark against two builds of the library in one process, so that their
  * repetitions interleave on the same machine at the same time. Each copy is
  * loaded with RTLD_LOCAL: its calls to its own exported functions stay
- * inside it, and its nyx_* and log imports bind to the stand-ins linked into
- * this executable. Results: fwd_down_this/K:k (read against fwd_down_base
+ * inside it, and its nyx_* and log imports bind to the host stand-in and
+ * liblog linked into this executable. Results: fwd_down_this/K:k (read against fwd_down_base
  * and the floor) and fwd_down_base/K:k. */
+#include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <cstdio>
 
 #include "alloc_count.h"
-#include "android_log_capture.h"
 #include "benchmarks.h"
 
 namespace {
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
         return 1;
     }
     alloc_count_locate_libraries();
-    android_log_set_stderr(0);
+    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
 
     orvid_bench::register_forward_floors();
     orvid_bench::register_forward_benchmarks(this_build, "", "_this",

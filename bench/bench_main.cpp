@@ -1,12 +1,12 @@
 /* ppbase_bench: every benchmark family against the linked library, with the
  * floors and the fair floors in the same run. Google Benchmark's flags
  * apply, and --iterations=N (run_length.h). */
+#include <android/log.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "alloc_count.h"
-#include "android_log_capture.h"
 #include "benchmarks.h"
 #include "fair_floor.h"
 #include "instruction_window.h"
@@ -24,7 +24,7 @@ int main(int argc, char **argv)
         return 1;
     alloc_count_locate_libraries();
     /* Module setup logs a line per module; keep the report readable. */
-    android_log_set_stderr(0);
+    __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
 
     const orvid_bench::MachineFacts facts = orvid_bench::read_machine_facts();
     orvid_bench::record_machine_facts(facts);

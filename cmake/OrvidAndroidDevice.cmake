@@ -1,7 +1,8 @@
 # The device build (the NDK's toolchain file, ANDROID_ABI=armeabi-v7a): the
-# library is linked against the device's own log library and the integrator's
-# copy of the host, libnyxhost.so, which the library then names as a needed
-# library. No stand-in, test or tool is built for the device.
+# library is linked against the device's own log library (the NDK's
+# liblog.so) and the integrator's copy of the host, libnyxhost.so, which the
+# library then names as needed libraries. No stand-in, test or tool is built
+# for the device.
 if(NOT ANDROID_ABI STREQUAL "armeabi-v7a")
     # nyx_host.h pins the host's record layout for 32-bit ARM only.
     message(FATAL_ERROR "The device build is for ANDROID_ABI=armeabi-v7a, not '${ANDROID_ABI}'")
@@ -25,9 +26,5 @@ set_target_properties(orvid::nyxhost PROPERTIES
     IMPORTED_LOCATION ${NYXHOST_LIBRARY}
     IMPORTED_NO_SONAME TRUE)
 
-find_library(ORVID_LOG_LIBRARY log)
-if(NOT ORVID_LOG_LIBRARY)
-    message(FATAL_ERROR "The NDK's log library (liblog.so) was not found")
-endif()
-
-target_link_libraries(orvid_ppbase_module PRIVATE orvid::nyxhost ${ORVID_LOG_LIBRARY})
+# The log library (orvid::liblog, OrvidLiblog.cmake) is the NDK's here.
+target_link_libraries(orvid_ppbase_module PRIVATE orvid::nyxhost)

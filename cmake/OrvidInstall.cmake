@@ -37,6 +37,13 @@ install(FILES
 # The .pc file names its prefix relative to its own directory (${pcfiledir}).
 file(RELATIVE_PATH ORVID_PC_TO_PREFIX /prefix/${ORVID_INSTALL_PKGCONFIGDIR} /prefix)
 string(REGEX REPLACE "/$" "" ORVID_PC_TO_PREFIX ${ORVID_PC_TO_PREFIX})
+# liblog's own link flags: off the device its folder too, for the link and as
+# the program's run path (Debian keeps it off the loader's path).
+if(ANDROID)
+    set(ORVID_PC_LIBLOG_LIBS "-llog")
+else()
+    set(ORVID_PC_LIBLOG_LIBS "-L${ORVID_LIBLOG_DIR} -Wl,-rpath,${ORVID_LIBLOG_DIR} -llog")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orvid_ppbase.pc.in
     ${PROJECT_BINARY_DIR}/orvid_ppbase.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/orvid_ppbase.pc DESTINATION ${ORVID_INSTALL_PKGCONFIGDIR})

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "android_log_capture.h"
+#include <android/log.h>
+
 #include "byte_reader.h"
 #include "fuzz_world.h"
 #include "nyx_host_actions.h"
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     /* The library's lines are expected, and many: shown only with FUZZ_LOG
      * set, to follow what an input does. */
-    android_log_set_stderr(std::getenv("FUZZ_LOG") != nullptr);
+    if (std::getenv("FUZZ_LOG") == nullptr)
+        __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
     return 0;
 }
 

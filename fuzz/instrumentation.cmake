@@ -1,5 +1,5 @@
 # Instrumentation of a fuzzing build (ORVID_BUILD_FUZZERS): every target of
-# the tree (the library's objects, the stand-ins, the fuzz targets) carries
+# the tree (the library's objects, the host stand-in, the fuzz targets) carries
 # libFuzzer's coverage hooks, AddressSanitizer and UndefinedBehaviorSanitizer;
 # only the fuzz targets link libFuzzer itself (fuzz/CMakeLists.txt).
 # Included before the library is added, so that its objects are instrumented.

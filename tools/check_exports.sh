@@ -58,9 +58,17 @@ while read -r name; do
     [[ -n $name ]] && fail "needs a host function the device does not have: $name"
 done < <(comm -23 <(grep -E '^nyx_' <<<"$undefined" || true) <(sorted "${host_functions[@]}"))
 
+needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+liblog_needed=$(grep -F liblog <<<"$needed" || true)
+if [[ -z $liblog_needed ]]; then
+    fail "does not need Android's log library (liblog.so.0 or liblog.so)"
+elif [[ $liblog_needed != liblog.so.0 && $liblog_needed != liblog.so ]]; then
+    fail "needs the log library as '${liblog_needed//$'\n'/', '}', not as liblog.so.0 or liblog.so"
+fi
+
 if [[ ${#failures[@]} -ne 0 ]]; then
     printf 'check_exports: FAIL: %s\n' "${failures[@]}"
     echo "check_exports: FAILED for $so"
     exit 1
 fi
-echo "check_exports: $so exports the ${#exports[@]} base_* functions and imports the ${#imports[@]} device functions"
+echo "check_exports: $so exports the ${#exports[@]} base_* functions, imports the ${#imports[@]} device functions and needs $liblog_needed"

@@ -2,10 +2,10 @@
 # Installs a build into a temporary prefix, checks what it installed, and
 # builds tests/install_consumer against that prefix alone, through the CMake
 # package and through pkg-config, then runs both programs (under the build's
-# emulator for a cross build). The library leaves nyx_* and
-# __android_log_print to the process that loads it, so the programs' final
-# link takes them from the build tree's stand-ins (platform/), the same ones
-# the tests use.
+# emulator for a cross build) with no environment setting to find libraries:
+# liblog is found through the run paths the package gives. The library leaves nyx_* to
+# the process that loads it, so the programs' final link takes them from the
+# build tree's host stand-in (platform/nyxhost), the one the tests use.
 # Usage: check_install.sh [build-dir]
 #   without a build dir, configures and builds build/install-check (host, no tests)
 set -euo pipefail
@@ -36,7 +36,7 @@ done
 
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 consumer_args=(-DCMAKE_PREFIX_PATH="$prefix"
-               -DORVID_PLATFORM_LIBRARIES="$build/platform/nyxhost/libnyxhost.so;$build/platform/android_log/liblog.so")
+               -DORVID_PLATFORM_LIBRARIES="$build/platform/nyxhost/libnyxhost.so")
 toolchain=$(cached CMAKE_TOOLCHAIN_FILE)
 if [[ -n $toolchain ]]; then
     # A cross build searches its sysroot and its staging prefix only; the

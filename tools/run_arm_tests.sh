@@ -5,6 +5,9 @@
 # is A32 code (-marm): gcc's UBSan takes a reference bound to a Thumb function
 # for a misaligned one, the function's address carrying the Thumb bit, while
 # nothing is wrong; the plain build keeps the Thumb-2 default.
+# The ARM platform (the cross sysroot's loader and libraries, Debian's armhf
+# liblog unpacked) comes from tools/prepare_arm_platform.sh; before the tests
+# run, tools/check_arm_libraries.sh makes sure that they load from it alone.
 # Needs Debian's g++-arm-linux-gnueabihf and qemu-user.
 # Usage: run_arm_tests.sh [plain|ubsan]
 set -euo pipefail
@@ -22,6 +25,8 @@ for tool in arm-linux-gnueabihf-g++ qemu-arm; do
     fi
 done
 
+tools/prepare_arm_platform.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
+tools/check_arm_libraries.sh "build/$preset"
 ctest --preset "$preset" --parallel "$(nproc)"

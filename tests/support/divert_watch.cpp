@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "android_log_capture.h"
 #include "nyx_host_actions.h"
 
 namespace ppbase_checks {
@@ -49,12 +48,10 @@ send_fn host_send()
 DivertWatch::DivertWatch()
 {
     g_watch = this;
-    android_log_capture_begin();
 }
 
 DivertWatch::~DivertWatch()
 {
-    android_log_capture_end();
     g_watch = nullptr;
 }
 
@@ -91,15 +88,12 @@ nyx_boolean DivertWatch::deliver(nyx_port *port, nyx_event *event)
 
 nyx_boolean DivertWatch::release(nyx_port *port, uint32_t identity)
 {
-    const size_t before = android_log_capture_count();
+    log_.clear();
     const nyx_boolean released = nyx_host_release_stream(port, identity);
-    const size_t after = android_log_capture_count();
-    for (size_t i = before; i < after; i++) {
-        android_log_entry entry;
+    for (const std::string &line : log_.lines()) {
         unsigned dropped_identity = 0;
         int frame_id = 0, buf_idx = 0;
-        if (android_log_capture_get(i, &entry) &&
-            std::sscanf(entry.text,
+        if (std::sscanf(line.c_str(),
                         "[INFO] base_port_check_caps_unreserve:350, pending ack, identity=%x, "
                         "frame_id=%d, idx=%d",
                         &dropped_identity, &frame_id, &buf_idx) == 3)

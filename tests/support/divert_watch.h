@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "divert_ledger.h"
+#include "ppbase_harness/log_capture.h"
 #include "base_port.h"
 
 namespace ppbase_checks {
@@ -43,6 +44,7 @@ private:
     bool inside_ack_at_source_port(const nyx_event *event) const;
 
     DivertLedger ledger_;
+    ppbase_harness::LogCapture log_;
     std::vector<Delivery> deliveries_; /* the calls running now, outermost first */
 };
 

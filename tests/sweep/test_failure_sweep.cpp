@@ -4,7 +4,6 @@
  * whose run breaks a rule is named with the step it failed in. */
 #include <gtest/gtest.h>
 
-#include "android_log_capture.h"
 #include "sweep_scenario.h"
 
 namespace {
@@ -24,7 +23,6 @@ std::string joined(const std::vector<std::string> &texts, size_t most)
 
 TEST(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAccounted)
 {
-    android_log_set_stderr(0);
     ScenarioRun clean(FailurePoint::None, 0);
     clean.run();
     ASSERT_TRUE(clean.problems().empty())
@@ -50,7 +48,6 @@ TEST(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAcc
                           << joined(run.problems(), 6);
         }
     }
-    android_log_set_stderr(1);
     std::printf("failure sweep: %ld list append points, %ld malloc points, %d broke; "
                 "a clean run: %ld in place, %ld upstream, %ld dropped\n",
                 appends, mallocs, broken, seen.in_place, seen.upstream, seen.dropped);

@@ -1,6 +1,8 @@
 /* Captures the library's log lines for the lifetime of the object, so that a
- * test can assert exactly which lines were written, in order. Only one
- * capture may be active at a time. */
+ * test can assert exactly which lines were written, in order. The capture is
+ * liblog's logger while it lives (__android_log_set_logger); when it ends,
+ * liblog's stderr logger is set back. Only one capture may be active at a
+ * time. */
 #pragma once
 
 #include <string>
@@ -10,7 +12,8 @@ namespace ppbase_harness {
 
 class LogCapture {
 public:
-    /* quiet: keep the lines off stderr while capturing. */
+    /* quiet: keep the lines off stderr while capturing (otherwise they also
+     * go to liblog's stderr logger). */
     explicit LogCapture(bool quiet = true);
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
