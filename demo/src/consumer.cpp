@@ -61,7 +61,7 @@ void Consumer::acknowledge(const AckJob &job, int32_t thread)
                       sender.c_str());
     }
     const bool accepted =
-        peer_.acknowledge(job.identity, job.frame_id, job.buf_idx, job.dirty) == NYX_TRUE;
+        peer_.acknowledge(job.identity, {job.frame_id, job.buf_idx}, job.dirty) == NYX_TRUE;
     ledger_.ack_sent(accepted);
     if (!accepted)
         output_.trace("  consumer %d ack frame=%d buf=%d REFUSED", index_, job.frame_id,

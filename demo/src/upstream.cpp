@@ -14,7 +14,7 @@ Upstream::Upstream(ppbase_harness::PeerPort &peer, Ledger &ledger, Output &outpu
 
 bool Upstream::divert(uint32_t identity, int32_t frame_id, int32_t buf_idx)
 {
-    nyx_buf_divert payload = ppbase_harness::divert_payload(frame_id, buf_idx);
+    nyx_buf_divert payload = ppbase_harness::divert_payload({frame_id, buf_idx});
     nyx_event event = ppbase_harness::divert_event(identity, &payload);
 
     ledger_.diverted(frame_id, buf_idx, identity);

@@ -89,7 +89,7 @@ TEST_F(FrameCounterTest, CountsDivertsPerStreamWhileTheBaseStillGathersAcknowled
     const std::vector<uint32_t> sent{kPreview, kPreview, kPreview, kVideo};
     for (size_t frame = 0; frame < sent.size(); frame++) {
         const ppbase_harness::DivertResult r =
-            h().push_divert(0, sent[frame], static_cast<int32_t>(frame), 0);
+            h().push_divert(h().sink_port(0), sent[frame], {static_cast<int32_t>(frame), 0});
         EXPECT_EQ(r.delivered, NYX_TRUE);
         EXPECT_EQ(r.acked_in_place, 0u) << "the base waits for the later peer";
     }
@@ -103,14 +103,13 @@ TEST_F(FrameCounterTest, CountsDivertsPerStreamWhileTheBaseStillGathersAcknowled
     ASSERT_EQ(in_place.received_count(), 4u);
     ASSERT_EQ(later.received_count(), 4u);
     for (const ppbase_harness::ReceivedEvent &divert : later.received())
-        EXPECT_EQ(later.acknowledge(divert.identity, divert.frame_id, divert.buf_idx,
-                                    divert.frame_id == 3),
+        EXPECT_EQ(later.acknowledge(divert.identity, divert.key, divert.key.frame_id == 3),
                   NYX_TRUE);
     const std::vector<ppbase_harness::ReceivedEvent> acks = up.received();
     ASSERT_EQ(acks.size(), sent.size());
     for (size_t frame = 0; frame < sent.size(); frame++) {
         EXPECT_EQ(acks[frame].module_event_type, NYX_MODULE_EVENT_BUF_DIVERT_ACK);
-        EXPECT_EQ(acks[frame].frame_id, static_cast<int32_t>(frame));
+        EXPECT_EQ(acks[frame].key.frame_id, static_cast<int32_t>(frame));
         EXPECT_EQ(acks[frame].identity, sent[frame]);
         EXPECT_EQ(acks[frame].buf_dirty, frame == 3 ? 1u : 0u);
     }
@@ -166,8 +165,8 @@ TEST_F(FrameCounterTest, KeepsCountingAfterTheStreamIsReleasedAndReservedAgain)
 {
     h().downstream(0).answer_diverts(DivertAnswer::InPlace);
     ASSERT_NO_FATAL_FAILURE(open_stream(kPreview, {0}));
-    h().push_divert(0, kPreview, 0, 0);
-    h().push_divert(0, kPreview, 1, 0);
+    h().push_divert(h().sink_port(0), kPreview, {0, 0});
+    h().push_divert(h().sink_port(0), kPreview, {1, 0});
     void *count = base_port_get_stream_data(sink(), kPreview)->stream_private;
     ASSERT_NE(count, nullptr);
 
@@ -176,7 +175,7 @@ TEST_F(FrameCounterTest, KeepsCountingAfterTheStreamIsReleasedAndReservedAgain)
     /* The base cleared the word with the release; the next frame finds the
      * stream's count again. */
     EXPECT_EQ(base_port_get_stream_data(sink(), kPreview)->stream_private, nullptr);
-    h().push_divert(0, kPreview, 2, 0);
+    h().push_divert(h().sink_port(0), kPreview, {2, 0});
 
     EXPECT_EQ(base_port_get_stream_data(sink(), kPreview)->stream_private, count);
     EXPECT_EQ(frame_counter_frames(counter_, kPreview), 3u);
@@ -196,7 +195,7 @@ TEST_F(FrameCounterTest, CountsEveryFrameDivertedFromSeveralThreads)
         threads.emplace_back([this, t] {
             const uint32_t identity = t % 2 == 0 ? kPreview : kVideo;
             for (int32_t i = 0; i < kFramesEach; i++)
-                h().push_divert(0, identity, t * kFramesEach + i, t);
+                h().push_divert(h().sink_port(0), identity, {t * kFramesEach + i, t});
         });
     }
     for (std::thread &thread : threads)

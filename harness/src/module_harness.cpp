@@ -1,15 +1,26 @@
 /* ModuleHarness: a module joined to scripted peers; see module_harness.h. */
 #include "ppbase_harness/module_harness.h"
 
+#include <stdexcept>
+#include <thread>
+
 #include "common_list.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
+#include "start_gate.h"
 
 namespace ppbase_harness {
 
-ModuleHarness::ModuleHarness(const std::string &name) : module_(base_module_init(name.c_str())) {}
+ModuleHarness::ModuleHarness(const std::string &name, Peers peers)
+    : ModuleHarness(base_module_init(name.c_str()), peers)
+{
+}
 
-ModuleHarness::ModuleHarness(nyx_module *module) : module_(module) {}
+ModuleHarness::ModuleHarness(nyx_module *module, Peers peers) : module_(module)
+{
+    if (peers == Peers::Joined)
+        join_peers();
+}
 
 ModuleHarness::~ModuleHarness() { tear_down(); }
 
@@ -23,27 +34,36 @@ nyx_port *ModuleHarness::sink_port(size_t index) const
     return module_ ? static_cast<nyx_port *>(list_element(module_->sink_ports, index)) : nullptr;
 }
 
-PeerPort &ModuleHarness::upstream(size_t sink_index)
-{
-    return peer_for(sink_port(sink_index), NYX_PORT_SRC);
-}
+PeerPort &ModuleHarness::upstream(size_t sink_index) { return peer_for(sink_port(sink_index)); }
 
-PeerPort &ModuleHarness::downstream(size_t src_index)
-{
-    return peer_for(src_port(src_index), NYX_PORT_SINK);
-}
+PeerPort &ModuleHarness::downstream(size_t src_index) { return peer_for(src_port(src_index)); }
 
-PeerPort &ModuleHarness::peer_for(nyx_port *module_port, int32_t peer_direction)
+PeerPort &ModuleHarness::peer_for(nyx_port *module_port)
 {
     for (Joint &joint : joints_) {
-        if (joint.module_port == module_port)
+        if (module_port != nullptr && joint.module_port == module_port)
             return *joint.peer;
     }
-    const std::string name = std::string(module_port->name) + "_peer";
-    auto peer = std::make_unique<PeerPort>(name, peer_direction);
-    nyx_host_join_ports(peer->port(), module_port);
-    joints_.push_back({module_port, std::move(peer)});
-    return *joints_.back().peer;
+    throw std::out_of_range("no peer: the module has no port of that index, or the harness "
+                            "joins none (Peers::None)");
+}
+
+/* Every port at once, so that whatever a test pushes first finds its peer:
+ * a port without one fails every event it forwards. */
+void ModuleHarness::join_peers()
+{
+    if (module_ == nullptr)
+        return;
+    for (nyx_list *ports : {module_->sink_ports, module_->src_ports}) {
+        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++) {
+            const int32_t peer_direction = port->direction == NYX_PORT_SINK ? NYX_PORT_SRC
+                                                                            : NYX_PORT_SINK;
+            auto peer = std::make_unique<PeerPort>(std::string(port->name) + "_peer",
+                                                   peer_direction);
+            nyx_host_join_ports(peer->port(), port);
+            joints_.push_back({port, std::move(peer)});
+        }
+    }
 }
 
 nyx_boolean ModuleHarness::reserve(nyx_port *port, uint32_t identity, int32_t stream_type,
@@ -72,18 +92,44 @@ nyx_boolean ModuleHarness::release(nyx_port *port, uint32_t identity)
     return released;
 }
 
-DivertResult ModuleHarness::push_divert(size_t sink_index, uint32_t identity, int32_t frame_id,
-                                        int32_t buf_idx)
+DivertResult ModuleHarness::push_divert(nyx_port *sink, uint32_t identity, BufferKey key)
 {
-    nyx_buf_divert divert = divert_payload(frame_id, buf_idx);
+    nyx_buf_divert divert = divert_payload(key);
     nyx_event event = divert_event(identity, &divert);
 
     DivertResult result;
-    result.delivered = nyx_host_deliver_event(sink_port(sink_index), &event);
+    result.delivered = nyx_host_deliver_event(sink, &event);
     result.acked_in_place = divert.acked_in_place;
     result.buf_dirty = divert.buf_dirty;
     result.identity_after = event.identity;
     return result;
+}
+
+std::vector<PushedDivert> ModuleHarness::push_diverts_together(
+    const std::vector<DivertThread> &threads, size_t diverts_each, int32_t first_frame)
+{
+    /* Each thread writes its own slice, laid out before any starts. */
+    std::vector<PushedDivert> pushed;
+    pushed.reserve(threads.size() * diverts_each);
+    for (size_t t = 0; t < threads.size(); t++) {
+        for (size_t i = 0; i < diverts_each; i++) {
+            const BufferKey key{first_frame + static_cast<int32_t>(i), static_cast<int32_t>(t)};
+            pushed.push_back({t, threads[t].sink, threads[t].identity, key, {}});
+        }
+    }
+    StartGate gate(threads.size());
+    std::vector<std::thread> running;
+    running.reserve(threads.size());
+    for (size_t t = 0; t < threads.size(); t++) {
+        running.emplace_back([this, &gate, &pushed, t, diverts_each] {
+            gate.arrive_and_wait();
+            for (size_t i = t * diverts_each; i < (t + 1) * diverts_each; i++)
+                pushed[i].result = push_divert(pushed[i].sink, pushed[i].identity, pushed[i].key);
+        });
+    }
+    for (std::thread &thread : running)
+        thread.join();
+    return pushed;
 }
 
 nyx_boolean ModuleHarness::push_event(nyx_port *port, int32_t type, int32_t direction,

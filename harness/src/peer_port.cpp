@@ -29,13 +29,11 @@ ReceivedEvent describe(const nyx_event &event)
     if (event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT) {
         const auto *divert = static_cast<const nyx_buf_divert *>(event.module_event_data);
         seen.has_payload = true;
-        seen.frame_id = divert->frame_id;
-        seen.buf_idx = divert->buf_idx;
+        seen.key = {divert->frame_id, divert->buf_idx};
     } else if (event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
         const auto *ack = static_cast<const nyx_buf_divert_ack *>(event.module_event_data);
         seen.has_payload = true;
-        seen.frame_id = ack->frame_id;
-        seen.buf_idx = ack->buf_idx;
+        seen.key = {ack->frame_id, ack->buf_idx};
         seen.buf_dirty = ack->buf_dirty;
     }
     return seen;
@@ -91,8 +89,13 @@ PeerPort::~PeerPort()
 void PeerPort::answer_diverts(DivertAnswer answer, bool dirty)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    answer_ = answer;
-    dirty_ = dirty;
+    answer_ = {answer, dirty};
+}
+
+void PeerPort::answer_buffer(BufferKey key, DivertAnswer answer, bool dirty)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffer_answers_[key] = {answer, dirty};
 }
 
 void PeerPort::set_event_result(nyx_boolean result)
@@ -107,9 +110,9 @@ void PeerPort::on_event(std::function<void(PeerPort &, nyx_event &)> hook)
     hook_ = std::move(hook);
 }
 
-nyx_boolean PeerPort::acknowledge(uint32_t identity, int32_t frame_id, int32_t buf_idx, bool dirty)
+nyx_boolean PeerPort::acknowledge(uint32_t identity, BufferKey key, bool dirty)
 {
-    nyx_buf_divert_ack ack = ack_payload(frame_id, buf_idx, dirty);
+    nyx_buf_divert_ack ack = ack_payload(key, dirty);
     nyx_event event = ack_event(identity, &ack);
     return send(event);
 }
@@ -146,6 +149,14 @@ nyx_boolean PeerPort::event_trampoline(nyx_port *port, nyx_event *event)
     return peer ? peer->handle(*event) : NYX_FALSE;
 }
 
+/* Called with mutex_ held, for a divert with its payload. */
+PeerPort::Answer PeerPort::answer_for(const nyx_event &event) const
+{
+    const auto *divert = static_cast<const nyx_buf_divert *>(event.module_event_data);
+    const auto own = buffer_answers_.find({divert->frame_id, divert->buf_idx});
+    return own != buffer_answers_.end() ? own->second : answer_;
+}
+
 nyx_boolean PeerPort::handle(nyx_event &event)
 {
     std::function<void(PeerPort &, nyx_event &)> hook;
@@ -156,10 +167,11 @@ nyx_boolean PeerPort::handle(nyx_event &event)
         const bool is_divert = event.type == NYX_EVENT_TYPE_MODULE &&
                                event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT &&
                                event.module_event_data != nullptr;
-        if (is_divert && answer_ != DivertAnswer::LeaveAlone) {
+        const Answer answer = is_divert ? answer_for(event) : Answer{};
+        if (is_divert && answer.how != DivertAnswer::LeaveAlone) {
             auto *divert = static_cast<nyx_buf_divert *>(event.module_event_data);
-            divert->acked_in_place = answer_ == DivertAnswer::InPlace ? 1u : 0u;
-            divert->buf_dirty = dirty_ ? 1u : 0u;
+            divert->acked_in_place = answer.how == DivertAnswer::InPlace ? 1u : 0u;
+            divert->buf_dirty = answer.dirty ? 1u : 0u;
         }
         hook = hook_;
         result = result_;

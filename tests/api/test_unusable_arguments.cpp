@@ -32,8 +32,8 @@ struct World {
         hollow_sink = base_port_create("H_sink", NYX_PORT_SINK);
         base_port_destroy(hollow_src);
         base_port_destroy(hollow_sink);
-        divert = ppbase_harness::divert_payload(1, 0);
-        ack = ppbase_harness::ack_payload(1, 0, false);
+        divert = ppbase_harness::divert_payload({1, 0});
+        ack = ppbase_harness::ack_payload({1, 0}, false);
     }
     ~World()
     {

@@ -38,7 +38,7 @@ struct DivertEvent {
     DivertEvent(uint32_t identity, int32_t frame_id, int32_t buf_idx, uint32_t acked = 0,
                 uint32_t dirty = 0)
     {
-        payload = ppbase_harness::divert_payload(frame_id, buf_idx);
+        payload = ppbase_harness::divert_payload({frame_id, buf_idx});
         payload.acked_in_place = acked;
         payload.buf_dirty = dirty;
         event = ppbase_harness::divert_event(identity, &payload);
@@ -54,7 +54,7 @@ struct DivertEvent {
 struct AckEvent {
     AckEvent(uint32_t identity, int32_t frame_id, int32_t buf_idx, bool dirty = false)
     {
-        payload = ppbase_harness::ack_payload(frame_id, buf_idx, dirty);
+        payload = ppbase_harness::ack_payload({frame_id, buf_idx}, dirty);
         event = ppbase_harness::ack_event(identity, &payload);
     }
     AckEvent(const AckEvent &) = delete;
@@ -101,8 +101,9 @@ inline texts received_texts(const ppbase_harness::PeerPort &peer)
     texts seen;
     for (const ppbase_harness::ReceivedEvent &e : peer.received()) {
         const std::string event = event_text(e.type, e.identity, e.direction, e.module_event_type);
-        seen.push_back(e.has_payload ? with_payload(event, e.frame_id, e.buf_idx, e.buf_dirty)
-                                     : event);
+        seen.push_back(e.has_payload
+                           ? with_payload(event, e.key.frame_id, e.key.buf_idx, e.buf_dirty)
+                           : event);
     }
     return seen;
 }

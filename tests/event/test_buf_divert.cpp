@@ -22,7 +22,7 @@ TEST_F(BufDivert, PortLinkedOverTwoSlotsIsSentOnceUnderTheLowestSlotsIdentity)
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kB));
     down0.answer_diverts(DivertAnswer::Later);
 
-    const DivertResult r = h.push_divert(0, kB, 7, 3);
+    const DivertResult r = h.push_divert(h.sink_port(0), kB, {7, 3});
     EXPECT_EQ(r.delivered, NYX_TRUE);
     EXPECT_EQ(r.acked_in_place, 0u);
     EXPECT_EQ(r.buf_dirty, 0u);
@@ -115,15 +115,15 @@ TEST_F(BufDivert, LastAcknowledgementFromInsideTheSendGoesUpstreamAtOnce)
     size_t upstream_during_send = 0;
     texts records_during_send;
     down0.on_event([&](PeerPort &peer, nyx_event &) {
-        first_ack = peer.acknowledge(kA, 9, 1);
+        first_ack = peer.acknowledge(kA, {9, 1});
         records_during_send = pending_records(sink0);
     });
     down1.on_event([&](PeerPort &peer, nyx_event &) {
-        last_ack = peer.acknowledge(kB, 9, 1, true);
+        last_ack = peer.acknowledge(kB, {9, 1}, true);
         upstream_during_send = up.received_count();
     });
 
-    const DivertResult r = h.push_divert(0, kA, 9, 1);
+    const DivertResult r = h.push_divert(h.sink_port(0), kA, {9, 1});
     EXPECT_EQ(first_ack, NYX_TRUE);
     EXPECT_EQ(last_ack, NYX_TRUE);
     EXPECT_EQ(records_during_send, texts{record_text(9, 1, kA, 1, 0)});
@@ -150,7 +150,7 @@ TEST_F(BufDivert, InPlaceAnswersBeyondWhatIsOwedClampAtZero)
     texts records_during_send;
     uint32_t second_saw_acked = 7;
     down0.on_event([&](PeerPort &peer, nyx_event &) {
-        EXPECT_EQ(peer.acknowledge(kA, 5, 0), NYX_TRUE);
+        EXPECT_EQ(peer.acknowledge(kA, {5, 0}), NYX_TRUE);
         records_during_send = pending_records(sink0);
     });
     down1.on_event([&](PeerPort &, nyx_event &event) {
@@ -159,7 +159,7 @@ TEST_F(BufDivert, InPlaceAnswersBeyondWhatIsOwedClampAtZero)
         divert->acked_in_place = 1; /* in place, by hand, after looking */
     });
 
-    const DivertResult r = h.push_divert(0, kA, 5, 0);
+    const DivertResult r = h.push_divert(h.sink_port(0), kA, {5, 0});
     EXPECT_EQ(records_during_send, texts{record_text(5, 0, kA, 1, 0)});
     EXPECT_EQ(second_saw_acked, 0u);
     EXPECT_EQ(r.acked_in_place, 1u);
@@ -207,7 +207,7 @@ TEST_F(BufDivert, UnlinkedDivertOfAPendingBufferWaitsForTheOlderRecord)
 {
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     down0.answer_diverts(DivertAnswer::Later);
-    ASSERT_EQ(h.push_divert(0, kA, 3, 1).acked_in_place, 0u);
+    ASSERT_EQ(h.push_divert(h.sink_port(0), kA, {3, 1}).acked_in_place, 0u);
     ASSERT_TRUE(h.release(src0, kA));
     ASSERT_EQ(pending_records(sink0), texts{record_text(3, 1, kA, 1, 0)});
     down0.clear_received();
@@ -271,7 +271,7 @@ TEST_P(DivertDrainedDuringSend, TellsTheCallerWhatThePeersAnswered)
     nyx_boolean released = NYX_FALSE;
     down1.on_event([&](PeerPort &, nyx_event &) { released = h.release(sink0, kA); });
 
-    const DivertResult r = h.push_divert(0, kA, 6, 3);
+    const DivertResult r = h.push_divert(h.sink_port(0), kA, {6, 3});
     EXPECT_EQ(released, NYX_TRUE);
     EXPECT_EQ(r.delivered, NYX_TRUE);
     EXPECT_EQ(r.acked_in_place, c.acked_in_place);
@@ -304,7 +304,7 @@ TEST_F(BufDivert, RecordWithoutListNodeFailsBeforeSendingAndLosesNothingPending)
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     down0.answer_diverts(DivertAnswer::Later);
     for (int32_t frame = 1; frame <= 3; frame++)
-        ASSERT_EQ(h.push_divert(0, kA, frame, 0).acked_in_place, 0u);
+        ASSERT_EQ(h.push_divert(h.sink_port(0), kA, {frame, 0}).acked_in_place, 0u);
     const texts pending = pending_records(sink0);
     ASSERT_EQ(pending.size(), 3u);
     log.clear();
@@ -323,7 +323,7 @@ TEST_F(BufDivert, RecordWithoutListNodeFailsBeforeSendingAndLosesNothingPending)
 
     log.clear();
     for (int32_t frame = 1; frame <= 3; frame++)
-        EXPECT_EQ(down0.acknowledge(kA, frame, 0), NYX_TRUE) << "frame " << frame;
+        EXPECT_EQ(down0.acknowledge(kA, {frame, 0}), NYX_TRUE) << "frame " << frame;
     EXPECT_EQ(received_texts(up), (texts{ack_text(kA, 1, 0, 0), ack_text(kA, 2, 0, 0),
                                         ack_text(kA, 3, 0, 0)}));
     EXPECT_EQ(h.pending_at(sink0), 0);

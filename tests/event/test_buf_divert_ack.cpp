@@ -28,7 +28,7 @@ TEST_F(TwoStreamAck, LastOfTwoGoesUpstreamOnceUnderTheArrivalIdentity)
 {
     down0.answer_diverts(DivertAnswer::Later);
     down1.answer_diverts(DivertAnswer::Later);
-    ASSERT_EQ(h.push_divert(0, kB, 1, 0).acked_in_place, 0u);
+    ASSERT_EQ(h.push_divert(h.sink_port(0), kB, {1, 0}).acked_in_place, 0u);
     ASSERT_EQ(pending_records(sink0), texts{record_text(1, 0, kB, 2, 0)});
 
     AckEvent first(kA, 1, 0);
@@ -51,12 +51,12 @@ TEST_F(TwoStreamAck, LaterAcknowledgementCarriesTheInPlaceDirtyFlag)
 {
     down0.answer_diverts(DivertAnswer::Later);
     down1.answer_diverts(DivertAnswer::InPlace, true);
-    const DivertResult r = h.push_divert(0, kA, 6, 2);
+    const DivertResult r = h.push_divert(h.sink_port(0), kA, {6, 2});
     EXPECT_EQ(r.acked_in_place, 0u);
     EXPECT_EQ(r.buf_dirty, 0u);
     EXPECT_EQ(pending_records(sink0), texts{record_text(6, 2, kA, 1, 1)});
 
-    EXPECT_EQ(down0.acknowledge(kA, 6, 2, false), NYX_TRUE);
+    EXPECT_EQ(down0.acknowledge(kA, {6, 2}, false), NYX_TRUE);
     EXPECT_EQ(received_texts(up), texts{ack_text(kA, 6, 2, 1)});
     EXPECT_TRUE(pending_records(sink0).empty());
     EXPECT_TRUE(log.lines().empty());
@@ -75,10 +75,10 @@ TEST_P(AckDirtyMerge, UpstreamSeesTheOrOfTheAcknowledgements)
     const AckDirty &c = GetParam();
     down0.answer_diverts(DivertAnswer::Later);
     down1.answer_diverts(DivertAnswer::Later);
-    h.push_divert(0, kA, 8, 0);
+    h.push_divert(h.sink_port(0), kA, {8, 0});
 
-    EXPECT_EQ(down0.acknowledge(kA, 8, 0, c.first_dirty), NYX_TRUE);
-    EXPECT_EQ(down1.acknowledge(kB, 8, 0, c.last_dirty), NYX_TRUE);
+    EXPECT_EQ(down0.acknowledge(kA, {8, 0}, c.first_dirty), NYX_TRUE);
+    EXPECT_EQ(down1.acknowledge(kB, {8, 0}, c.last_dirty), NYX_TRUE);
     EXPECT_EQ(received_texts(up), texts{ack_text(kA, 8, 0, c.upstream_dirty)});
     EXPECT_TRUE(log.lines().empty());
 }
@@ -109,7 +109,7 @@ TEST_P(AckRefusal, FailsWithItsLineAndSendsNothing)
     const Refusal &c = GetParam();
     down0.answer_diverts(DivertAnswer::Later);
     down1.answer_diverts(DivertAnswer::Later);
-    h.push_divert(0, kA, 5, 0);
+    h.push_divert(h.sink_port(0), kA, {5, 0});
     if (c.arrange)
         c.arrange(h, sink0, src0);
     log.clear();
@@ -170,8 +170,8 @@ TEST_F(TwoStreamAck, UpstreamRefusingTheLastAcknowledgementFailsAt669)
     down0.answer_diverts(DivertAnswer::Later);
     down1.answer_diverts(DivertAnswer::InPlace);
     up.set_event_result(NYX_FALSE);
-    h.push_divert(0, kB, 2, 0);
-    h.push_divert(0, kB, 2, 1);
+    h.push_divert(h.sink_port(0), kB, {2, 0});
+    h.push_divert(h.sink_port(0), kB, {2, 1});
     ASSERT_EQ(h.pending_at(sink0), 2);
 
     AckEvent direct(kA, 2, 0);

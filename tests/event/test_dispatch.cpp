@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
  * bounce from peer to peer until the stack ran out; it now stops at once. */
 TEST(EventUnknownDirection, StopsBetweenTwoModulesInsteadOfBouncingForEver)
 {
-    ppbase_harness::ModuleHarness a("A");
-    ppbase_harness::ModuleHarness b("B");
+    ppbase_harness::ModuleHarness a("A", ppbase_harness::Peers::None);
+    ppbase_harness::ModuleHarness b("B", ppbase_harness::Peers::None);
     ASSERT_EQ(nyx_host_join_ports(a.src_port(0), b.sink_port(0)), NYX_TRUE);
     LogCapture log;
     EXPECT_EQ(b.push_event(b.sink_port(0), 1, 5, kA), NYX_FALSE);
@@ -100,8 +100,8 @@ class EventNoWayBack : public ::testing::TestWithParam<NoWayBack> {};
 TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
 {
     const NoWayBack &c = GetParam();
-    ppbase_harness::ModuleHarness a("A");
-    ppbase_harness::ModuleHarness b("B");
+    ppbase_harness::ModuleHarness a("A", ppbase_harness::Peers::None);
+    ppbase_harness::ModuleHarness b("B", ppbase_harness::Peers::None);
     const bool at_source = c.kind == Kind::Source;
     nyx_port *port = at_source ? a.src_port(0) : a.sink_port(0);
     nyx_port *other = at_source ? b.src_port(0) : b.sink_port(0);

@@ -40,8 +40,8 @@ TEST(EventFlow, TwoStreamsTwoBuffersEachAcknowledgedUpstreamOnce)
         in_place.answer_diverts(DivertAnswer::InPlace);
         later.answer_diverts(DivertAnswer::Later, true);
 
-        expect_waiting(h.push_divert(0, kA, 10, 0), kA);
-        expect_waiting(h.push_divert(0, kB, 11, 1), kB);
+        expect_waiting(h.push_divert(h.sink_port(0), kA, {10, 0}), kA);
+        expect_waiting(h.push_divert(h.sink_port(0), kB, {11, 1}), kB);
         EXPECT_EQ(pending_records(sink),
                   (texts{record_text(10, 0, kA, 1, 1), record_text(11, 1, kB, 1, 1)}));
         const texts fanned_out{divert_text(kA, 10, 0), divert_text(kA, 11, 1)};
@@ -50,9 +50,9 @@ TEST(EventFlow, TwoStreamsTwoBuffersEachAcknowledgedUpstreamOnce)
         EXPECT_TRUE(up.received().empty());
 
         /* Acknowledged in the other order, clean: the dirty flags came in place. */
-        EXPECT_EQ(later.acknowledge(kB, 11, 1), NYX_TRUE);
+        EXPECT_EQ(later.acknowledge(kB, {11, 1}), NYX_TRUE);
         EXPECT_EQ(received_texts(up), texts{ack_text(kB, 11, 1, 1)});
-        EXPECT_EQ(later.acknowledge(kB, 10, 0), NYX_TRUE);
+        EXPECT_EQ(later.acknowledge(kB, {10, 0}), NYX_TRUE);
         EXPECT_EQ(received_texts(up), (texts{ack_text(kB, 11, 1, 1), ack_text(kA, 10, 0, 1)}));
         EXPECT_EQ(h.pending_at(sink), 0);
 

@@ -47,7 +47,7 @@ TEST_F(ModuleInit, MakesSourceAndSinkPortsAlternatelyAndListsThemByDirection)
 {
     PortCreateSpy spy;
     LogCapture log;
-    ModuleHarness harness("M");
+    ModuleHarness harness("M", ppbase_harness::Peers::None);
     nyx_module *module = harness.module();
     ASSERT_NE(module, nullptr);
 
@@ -69,7 +69,7 @@ TEST_F(ModuleInit, MakesSourceAndSinkPortsAlternatelyAndListsThemByDirection)
 
 TEST_F(ModuleInit, EveryPortIsFreshAndOwnedByTheModule)
 {
-    ModuleHarness harness("M");
+    ModuleHarness harness("M", ppbase_harness::Peers::None);
     nyx_module *module = harness.module();
     ASSERT_NE(module, nullptr);
     const std::vector<nyx_port *> sources = ports_in(module->src_ports);

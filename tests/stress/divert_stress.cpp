@@ -93,7 +93,7 @@ void DivertStress::answer(size_t peer, PeerPort &port, nyx_event &event)
 void DivertStress::acknowledge(PeerPort &peer, uint32_t identity, int32_t frame_id,
                                int32_t buf_idx, bool dirty)
 {
-    if (!peer.acknowledge(identity, frame_id, buf_idx, dirty))
+    if (!peer.acknowledge(identity, {frame_id, buf_idx}, dirty))
         refused_acks_++;
 }
 
@@ -101,7 +101,7 @@ void DivertStress::divert(int32_t frame_id, int32_t buf_idx, uint32_t identity)
 {
     Entry &entry = entries_[frame_id];
     entry.identity = identity;
-    entry.result = harness_.push_divert(0, identity, frame_id, buf_idx);
+    entry.result = harness_.push_divert(harness_.sink_port(0), identity, {frame_id, buf_idx});
     pushed_++;
 }
 
@@ -125,9 +125,9 @@ DivertTally DivertStress::tally(const std::vector<std::string> &log_lines) const
     for (const ReceivedEvent &seen : upstream_->received()) {
         if (seen.module_event_type != NYX_MODULE_EVENT_BUF_DIVERT_ACK || !seen.has_payload)
             continue;
-        if (seen.frame_id < 0 || static_cast<size_t>(seen.frame_id) >= acks.size())
+        if (seen.key.frame_id < 0 || static_cast<size_t>(seen.key.frame_id) >= acks.size())
             continue;
-        UpstreamAcks &ack = acks[seen.frame_id];
+        UpstreamAcks &ack = acks[seen.key.frame_id];
         ack.count++;
         ack.identity = seen.identity;
         ack.dirty = seen.buf_dirty;

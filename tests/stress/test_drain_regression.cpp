@@ -66,7 +66,7 @@ TEST_P(DrainDuringDivert, DroppedBufferIsAcknowledgedInPlaceOnlyWhenNothingWasOw
     });
     LogCapture log;
 
-    const ppbase_harness::DivertResult result = h.push_divert(0, kStream, 7, 1);
+    const ppbase_harness::DivertResult result = h.push_divert(h.sink_port(0), kStream, {7, 1});
 
     ASSERT_TRUE(released);
     EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(stress::kDrainLinePrefix) +
@@ -106,7 +106,7 @@ TEST(DrainRegression, NoRecordIsListedAfterTheDrain)
         std::atomic<bool> churn_done{false};
         auto divert_until_done = [&] {
             for (int32_t frame = 0; !churn_done; frame++)
-                h.push_divert(0, kStream, frame, 0);
+                h.push_divert(h.sink_port(0), kStream, {frame, 0});
         };
         auto churn_until_orphaned = [&] {
             churn.run({kMaxRounds, &orphan_seen, {}, [&] {

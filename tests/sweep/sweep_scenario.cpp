@@ -118,7 +118,7 @@ void ScenarioRun::divert(size_t sink_index, uint32_t identity, int32_t frame_id,
         nyx_port *at = sink(sink_index);
         if (at == nullptr)
             return;
-        nyx_buf_divert payload = ppbase_harness::divert_payload(frame_id, 0);
+        nyx_buf_divert payload = ppbase_harness::divert_payload({frame_id, 0});
         nyx_event event = ppbase_harness::divert_event(identity, &payload);
         watch_.deliver(at, &event);
     });

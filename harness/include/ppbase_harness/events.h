@@ -1,13 +1,32 @@
 /* The events a host and the neighbouring modules send, built in one place:
  * a diverted buffer (module event 38, downstream), its acknowledgement
- * (module event 39, upstream), and an ordinary event. The payload stays the
- * caller's; the event only points to it. Header-only, for tests, the
- * pipeline runner and the benchmarks alike. */
+ * (module event 39, upstream), and an ordinary event, and the key that names
+ * one buffer in both. The payload stays the caller's; the event only points
+ * to it. Header-only, for tests, the pipeline runner and the benchmarks
+ * alike. */
 #pragma once
 
 #include "base_port.h"
 
 namespace ppbase_harness {
+
+/* One buffer as diverts and acknowledgements name it: its frame and its index
+ * in the frame. Among the diverts in flight at one sink port, keys are
+ * distinct. */
+struct BufferKey {
+    int32_t frame_id = 0;
+    int32_t buf_idx = 0;
+};
+
+constexpr bool operator==(const BufferKey &a, const BufferKey &b)
+{
+    return a.frame_id == b.frame_id && a.buf_idx == b.buf_idx;
+}
+constexpr bool operator!=(const BufferKey &a, const BufferKey &b) { return !(a == b); }
+constexpr bool operator<(const BufferKey &a, const BufferKey &b)
+{
+    return a.frame_id != b.frame_id ? a.frame_id < b.frame_id : a.buf_idx < b.buf_idx;
+}
 
 /* The type of an event that is neither a divert nor its acknowledgement. */
 constexpr int32_t kOrdinaryEventType = 1;
@@ -39,19 +58,19 @@ inline nyx_event ack_event(uint32_t identity, nyx_buf_divert_ack *payload)
     return event;
 }
 
-inline nyx_buf_divert divert_payload(int32_t frame_id, int32_t buf_idx)
+inline nyx_buf_divert divert_payload(BufferKey key)
 {
     nyx_buf_divert payload{};
-    payload.frame_id = frame_id;
-    payload.buf_idx = buf_idx;
+    payload.frame_id = key.frame_id;
+    payload.buf_idx = key.buf_idx;
     return payload;
 }
 
-inline nyx_buf_divert_ack ack_payload(int32_t frame_id, int32_t buf_idx, bool dirty)
+inline nyx_buf_divert_ack ack_payload(BufferKey key, bool dirty)
 {
     nyx_buf_divert_ack payload{};
-    payload.frame_id = frame_id;
-    payload.buf_idx = buf_idx;
+    payload.frame_id = key.frame_id;
+    payload.buf_idx = key.buf_idx;
     payload.buf_dirty = dirty ? 1u : 0u;
     return payload;
 }

@@ -1,8 +1,9 @@
 /* A harness for testing one module in isolation, over the host stand-in:
- * it joins the module's ports to scripted peers, reserves streams the way the
- * host does (sink port before source port), pushes events and diverted
- * buffers in, and tears everything down in order (streams, peers, ports,
- * module), leaving nothing allocated.
+ * it joins every port of the module to a scripted peer as it takes the
+ * module, reserves streams the way the host does (sink port before source
+ * port), pushes events and diverted buffers in at a module port (from one
+ * thread or from several started together), and tears everything down in
+ * order (streams, peers, ports, module), leaving nothing allocated.
  * Thread-bound, except for the pushes, which may run on several threads. */
 #pragma once
 
@@ -25,14 +26,36 @@ struct DivertResult {
     uint32_t identity_after = 0;       /* the event's identity when the call returned */
 };
 
+/* Where one thread of push_diverts_together pushes, and under which identity. */
+struct DivertThread {
+    nyx_port *sink = nullptr;
+    uint32_t identity = 0;
+};
+
+/* One divert that push_diverts_together pushed, and what its caller read back. */
+struct PushedDivert {
+    size_t thread = 0; /* index into the threads it was given */
+    nyx_port *sink = nullptr;
+    uint32_t identity = 0;
+    BufferKey key;
+    DivertResult result;
+};
+
+/* Whether the harness joins a peer to every port of the module it takes
+ * (Joined), or leaves every port as the module made it, for a test that
+ * looks at fresh ports or joins them to something of its own (None). */
+enum class Peers { Joined, None };
+
 class ModuleHarness {
 public:
-    /* Makes the module with base_module_init. */
-    explicit ModuleHarness(const std::string &name);
-    /* Takes over a module made elsewhere (by a derived module's init); the
-     * harness still tears it down with base_port_destroy/base_module_deinit,
-     * unless it is handed back first. */
-    explicit ModuleHarness(nyx_module *module);
+    /* Makes the module with base_module_init and, unless told otherwise,
+     * joins each of its ports to a peer. */
+    explicit ModuleHarness(const std::string &name, Peers peers = Peers::Joined);
+    /* Takes over a module made elsewhere (by a derived module's init) and,
+     * unless told otherwise, joins each of its ports to a peer; the harness
+     * still tears it down with base_port_destroy/base_module_deinit, unless
+     * it is handed back first. */
+    explicit ModuleHarness(nyx_module *module, Peers peers = Peers::Joined);
     ~ModuleHarness();
     ModuleHarness(const ModuleHarness &) = delete;
     ModuleHarness &operator=(const ModuleHarness &) = delete;
@@ -42,8 +65,9 @@ public:
     nyx_port *src_port(size_t index) const;
     nyx_port *sink_port(size_t index) const;
 
-    /* A peer joined to the module's sink port (upstream) or source port
-     * (downstream), made on first use. */
+    /* The peer joined to the module's sink port (upstream) or source port
+     * (downstream) of that index since the harness took the module; throws
+     * std::out_of_range past the last port or under Peers::None. */
     PeerPort &upstream(size_t sink_index);
     PeerPort &downstream(size_t src_index);
 
@@ -54,9 +78,15 @@ public:
                         nyx_port_caps *peer_caps = nullptr);
     nyx_boolean release(nyx_port *port, uint32_t identity);
 
-    /* A diverted buffer (module event 38, downstream) arriving at the sink port. */
-    DivertResult push_divert(size_t sink_index, uint32_t identity, int32_t frame_id,
-                             int32_t buf_idx);
+    /* A diverted buffer (module event 38, downstream) arriving at a sink port. */
+    DivertResult push_divert(nyx_port *sink, uint32_t identity, BufferKey key);
+    /* One thread per entry of threads, all started at once, each pushing
+     * diverts_each diverts at its sink port under its identity; thread t's
+     * i-th divert has the key {first_frame + i, t}, so no two share a key at
+     * any sink port. Returns once every thread is joined, with every divert's
+     * result, thread by thread and in each thread's order. */
+    std::vector<PushedDivert> push_diverts_together(const std::vector<DivertThread> &threads,
+                                                    size_t diverts_each, int32_t first_frame = 0);
     /* Any event arriving at a module port, as the host delivers it. */
     nyx_boolean push_event(nyx_port *port, int32_t type, int32_t direction, uint32_t identity,
                            int32_t module_event_type = 0);
@@ -78,7 +108,8 @@ private:
         nyx_port *module_port;
         std::unique_ptr<PeerPort> peer;
     };
-    PeerPort &peer_for(nyx_port *module_port, int32_t peer_direction);
+    PeerPort &peer_for(nyx_port *module_port);
+    void join_peers();
     void disconnect();
     void tear_down();
 

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base_port.h"
+#include "ppbase_harness/events.h"
 
 namespace ppbase_harness {
 
@@ -23,8 +25,7 @@ struct ReceivedEvent {
     int32_t direction = 0;
     int32_t module_event_type = 0;
     bool has_payload = false;
-    int32_t frame_id = 0;   /* of a divert (38) or acknowledgement (39) payload */
-    int32_t buf_idx = 0;
+    BufferKey key;          /* of a divert (38) or acknowledgement (39) payload */
     uint32_t buf_dirty = 0; /* of an acknowledgement payload, as it arrived */
 };
 
@@ -46,7 +47,11 @@ public:
 
     nyx_port *port() const { return port_; }
 
+    /* How to answer every divert, unless its buffer has an answer of its own. */
     void answer_diverts(DivertAnswer answer, bool dirty = false);
+    /* How to answer the diverts of one buffer (this one in place, that one
+     * later), whatever answer_diverts says; kept until told again for it. */
+    void answer_buffer(BufferKey key, DivertAnswer answer, bool dirty = false);
     /* The result its event function gives the sender (NYX_TRUE by default). */
     void set_event_result(nyx_boolean result);
     /* Runs inside the event function, after the answer words are written. */
@@ -54,8 +59,7 @@ public:
 
     /* Sends an acknowledgement (module event 39, upstream) for one buffer to
      * this peer's peer, as a downstream module does. Returns the host's answer. */
-    nyx_boolean acknowledge(uint32_t identity, int32_t frame_id, int32_t buf_idx,
-                            bool dirty = false);
+    nyx_boolean acknowledge(uint32_t identity, BufferKey key, bool dirty = false);
     /* Sends any event to this peer's peer. */
     nyx_boolean send(nyx_event &event);
 
@@ -70,8 +74,14 @@ private:
     nyx_port *port_;
     mutable std::mutex mutex_;
     std::vector<ReceivedEvent> received_;
-    DivertAnswer answer_ = DivertAnswer::InPlace;
-    bool dirty_ = false;
+    struct Answer {
+        DivertAnswer how = DivertAnswer::InPlace;
+        bool dirty = false;
+    };
+    Answer answer_for(const nyx_event &event) const;
+
+    Answer answer_;
+    std::map<BufferKey, Answer> buffer_answers_;
     nyx_boolean result_ = NYX_TRUE;
     std::function<void(PeerPort &, nyx_event &)> hook_;
 };
