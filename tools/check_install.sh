@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix, checks what it installed, and
-# builds tests/install_consumer against that prefix alone, through the CMake
-# package and through pkg-config, then runs both programs (under the build's
-# emulator for a cross build) with no environment setting to find libraries:
-# liblog is found through the run paths the package gives. The library leaves nyx_* to
-# the process that loads it, so the programs' final link takes them from the
-# build tree's host stand-in (platform/nyxhost), the one the tests use.
+# builds two projects against that prefix alone, each through the CMake
+# package and through pkg-config, then runs what they built (under the
+# build's emulator for a cross build) with no environment setting to find
+# libraries: everything is found through the run paths the package gives.
+#  - tests/install_consumer, an integrator's program: the library leaves
+#    nyx_* to the process that loads it, so the program's final link takes
+#    them from the host stand-in installed in the harness's folder;
+#  - tests/install_harness, a module author's derived module in C
+#    (examples/frame_counter) and its GoogleTest test over the installed
+#    harness, which brings the stand-in itself.
 # Usage: check_install.sh [build-dir]
 #   without a build dir, configures and builds build/install-check (host, no tests)
 set -euo pipefail
@@ -24,19 +28,27 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+standin=lib/orvid_ppbase_harness/libnyxhost.so
 installed=(include/orvid_ppbase/base_module.h include/orvid_ppbase/base_port.h
            include/orvid_ppbase/nyx_host.h lib/liborvid_ppbase_module.so
-           lib/cmake/orvid_ppbase/orvid_ppbaseConfig.cmake lib/pkgconfig/orvid_ppbase.pc)
+           lib/cmake/orvid_ppbase/orvid_ppbaseConfig.cmake lib/pkgconfig/orvid_ppbase.pc
+           include/orvid_ppbase_harness/ppbase_harness/module_harness.h
+           include/orvid_ppbase_harness/nyx_host_actions.h lib/liborvid_ppbase_harness.so
+           "$standin" lib/cmake/orvid_ppbase/orvid_ppbaseHarnessTargets.cmake
+           lib/pkgconfig/orvid_ppbase_harness.pc)
 for file in "${installed[@]}"; do
     if [[ ! -f $prefix/$file ]]; then
         echo "check_install: FAIL: $file not installed"
         exit 1
     fi
 done
+if [[ -e $prefix/lib/libnyxhost.so ]]; then
+    echo "check_install: FAIL: the host stand-in is installed beside the library"
+    exit 1
+fi
 
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-consumer_args=(-DCMAKE_PREFIX_PATH="$prefix"
-               -DORVID_PLATFORM_LIBRARIES="$build/platform/nyxhost/libnyxhost.so")
+consumer_args=(-DCMAKE_PREFIX_PATH="$prefix")
 toolchain=$(cached CMAKE_TOOLCHAIN_FILE)
 if [[ -n $toolchain ]]; then
     # A cross build searches its sysroot and its staging prefix only; the
@@ -45,14 +57,21 @@ if [[ -n $toolchain ]]; then
                     -DCMAKE_STAGING_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix")
 fi
 
-consumer=$work/consumer
-if ! cmake -S "$root/tests/install_consumer" -B "$consumer" -G Ninja "${consumer_args[@]}" \
-        >"$work/consumer.log" 2>&1 ||
-   ! cmake --build "$consumer" >>"$work/consumer.log" 2>&1 ||
-   ! ctest --test-dir "$consumer" --output-on-failure --no-tests=error >>"$work/consumer.log" 2>&1; then
-    cat "$work/consumer.log"
-    echo "check_install: FAILED for $build"
-    exit 1
-fi
-grep -E 'tests passed|tests failed' "$work/consumer.log"
-echo "check_install: $build installs ${#installed[@]} files; consumers built with find_package and pkg-config ran"
+# build_and_run <project under tests/> [cmake args...]
+build_and_run() {
+    local project=$1
+    shift
+    local dir=$work/$project log=$work/$project.log
+    if ! cmake -S "$root/tests/$project" -B "$dir" -G Ninja "${consumer_args[@]}" "$@" \
+            >"$log" 2>&1 ||
+       ! cmake --build "$dir" >>"$log" 2>&1 ||
+       ! ctest --test-dir "$dir" --output-on-failure --no-tests=error >>"$log" 2>&1; then
+        cat "$log"
+        echo "check_install: $project FAILED for $build"
+        exit 1
+    fi
+    echo "$project: $(grep -E 'tests passed|tests failed' "$log")"
+}
+build_and_run install_consumer -DORVID_PLATFORM_LIBRARIES="$prefix/$standin"
+build_and_run install_harness
+echo "check_install: $build installs ${#installed[@]} files; the consumer and the derived module's harness test, built with find_package and pkg-config, ran"
