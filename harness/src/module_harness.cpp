@@ -44,8 +44,8 @@ PeerPort &ModuleHarness::peer_for(nyx_port *module_port)
         if (module_port != nullptr && joint.module_port == module_port)
             return *joint.peer;
     }
-    throw std::out_of_range("no peer: the module has no port of that index, or the harness "
-                            "joins none (Peers::None)");
+    throw std::out_of_range("no peer: the module has no port of that index, the harness joins "
+                            "none (Peers::None), or the host could not make or join it");
 }
 
 /* Every port at once, so that whatever a test pushes first finds its peer:
@@ -60,8 +60,10 @@ void ModuleHarness::join_peers()
                                                                             : NYX_PORT_SINK;
             auto peer = std::make_unique<PeerPort>(std::string(port->name) + "_peer",
                                                    peer_direction);
-            nyx_host_join_ports(peer->port(), port);
-            joints_.push_back({port, std::move(peer)});
+            /* A peer the host could not make or join is not kept: asking for
+             * it throws rather than handing out a peer that hears nothing. */
+            if (peer->port() != nullptr && nyx_host_join_ports(peer->port(), port) == NYX_TRUE)
+                joints_.push_back({port, std::move(peer)});
         }
     }
 }

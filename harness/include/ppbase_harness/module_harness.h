@@ -67,7 +67,8 @@ public:
 
     /* The peer joined to the module's sink port (upstream) or source port
      * (downstream) of that index since the harness took the module; throws
-     * std::out_of_range past the last port or under Peers::None. */
+     * std::out_of_range past the last port, under Peers::None, or when the
+     * host could not make or join that peer. */
     PeerPort &upstream(size_t sink_index);
     PeerPort &downstream(size_t src_index);
 
