@@ -2,6 +2,7 @@
 #include "event/pending_ack.h"
 
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 #include "common/port_record.h"
 
 int32_t base_port_match_pending_ack(void *data, void *user_data)
@@ -23,7 +24,7 @@ bool list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_
         return false;
     priv->pending_acks = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
     priv->pending_ack_count++;
-    *generation = priv->drain_generation;
+    *generation = internal_of(priv)->drain_generation;
     return true;
 }
 

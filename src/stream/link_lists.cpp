@@ -2,6 +2,7 @@
 #include "stream/link_lists.h"
 
 #include "common/host_list.h"
+#include "common/port_internal.h"
 #include "stream/slot_guard.h"
 
 namespace orvid {
@@ -10,43 +11,43 @@ namespace {
 /* The walker count and retired_links are read and written in one total
  * order (sequentially consistent), so that of a walk ending and a list being
  * retired at once, one of the two always sees the other. */
-int32_t walkers(const base_port_private *priv)
+int32_t walkers(const port_internal *internal)
 {
-    return __atomic_load_n(&priv->link_walkers, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&internal->link_walkers, __ATOMIC_SEQ_CST);
 }
 
-nyx_list *retired_of(const base_port_private *priv)
+nyx_list *retired_of(const port_internal *internal)
 {
-    return __atomic_load_n(&priv->retired_links, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&internal->retired_links, __ATOMIC_SEQ_CST);
 }
 
 /* Called with the slot lock held, and with no walker left. */
-void free_retired_now(base_port_private *priv)
+void free_retired_now(port_internal *internal)
 {
-    nyx_list *retired = retired_of(priv);
+    nyx_list *retired = retired_of(internal);
     for_each_list_data(retired, [](void *list) { nyx_list_free_list(static_cast<nyx_list *>(list)); });
     nyx_list_free_list(retired);
-    __atomic_store_n(&priv->retired_links, nullptr, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
 }
 
 /* Called with the slot lock held. A walk registers under the same lock, so
  * with no walker now nobody can reach the list any more. */
-void retire(base_port_private *priv, nyx_list *list)
+void retire(port_internal *internal, nyx_list *list)
 {
     if (list == nullptr)
         return;
-    if (walkers(priv) == 0) {
+    if (walkers(internal) == 0) {
         nyx_list_free_list(list);
         return;
     }
-    nyx_list *retired = nyx_list_append(retired_of(priv), list, nullptr, nullptr);
+    nyx_list *retired = nyx_list_append(retired_of(internal), list, nullptr, nullptr);
     /* Without a node to keep it in, the list stays unfreed rather than being
      * pulled from under a walk. */
     if (retired == nullptr)
         return;
-    __atomic_store_n(&priv->retired_links, retired, __ATOMIC_SEQ_CST);
-    if (walkers(priv) == 0) /* the last walk ended before it could see it */
-        free_retired_now(priv);
+    __atomic_store_n(&internal->retired_links, retired, __ATOMIC_SEQ_CST);
+    if (walkers(internal) == 0) /* the last walk ended before it could see it */
+        free_retired_now(internal);
 }
 
 /* A copy of list without skip (NULL keeps every element), then with add
@@ -81,34 +82,34 @@ void publish(base_port_private *priv, base_port_stream_data *slot, nyx_list *lis
     nyx_list *old = slot->int_link_list;
     slot->int_link_list = list;
     slot->int_link_count = count;
-    retire(priv, old);
+    retire(internal_of(priv), old);
 }
 
 } // namespace
 
-LinkListWalk::LinkListWalk(nyx_port *port, uint32_t identity) : priv_(port->port_private)
+LinkListWalk::LinkListWalk(nyx_port *port, uint32_t identity) : internal_(internal_of(port))
 {
     SlotLock lock(port);
-    base_port_stream_data *slot = find_slot(priv_, identity);
+    base_port_stream_data *slot = find_slot(port->port_private, identity);
     if (slot == nullptr)
         return;
     found_ = true;
     list_ = slot->int_link_list;
-    __atomic_add_fetch(&priv_->link_walkers, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST);
 }
 
 LinkListWalk::~LinkListWalk()
 {
     if (!found_)
         return;
-    const bool last = __atomic_sub_fetch(&priv_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0;
-    if (!last || retired_of(priv_) == nullptr)
+    const bool last = __atomic_sub_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0;
+    if (!last || retired_of(internal_) == nullptr)
         return;
     /* Lists retired while this walk ran: free them unless a new walk has
      * begun meanwhile (then the last walk to end frees them). */
-    MutexLock lock(priv_->links_lock);
-    if (walkers(priv_) == 0)
-        free_retired_now(priv_);
+    MutexLock lock(internal_->links_lock);
+    if (walkers(internal_) == 0)
+        free_retired_now(internal_);
 }
 
 bool add_link(base_port_private *priv, base_port_stream_data *slot, nyx_port *linked)
@@ -136,8 +137,9 @@ void drop_links(base_port_private *priv, base_port_stream_data *slot)
 
 void free_retired_links(base_port_private *priv)
 {
-    MutexLock lock(priv->links_lock);
-    free_retired_now(priv);
+    port_internal *internal = internal_of(priv);
+    MutexLock lock(internal->links_lock);
+    free_retired_now(internal);
 }
 
 } // namespace orvid

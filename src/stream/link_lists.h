@@ -10,6 +10,8 @@
 
 namespace orvid {
 
+struct port_internal;
+
 /* A walk of one slot's published link list: found() when the port holds the
  * identity; list() stays valid until the walk ends. */
 class LinkListWalk {
@@ -25,7 +27,7 @@ public:
     nyx_port *first() const { return list_ ? static_cast<nyx_port *>(list_->data) : nullptr; }
 
 private:
-    base_port_private *priv_;
+    port_internal *internal_;
     nyx_list *list_ = nullptr;
     bool found_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 #include "common/port_record.h"
 #include "stream/link_lists.h"
 #include "stream/slot_guard.h"
@@ -19,7 +20,7 @@ namespace {
 void drain_pending_acks(base_port_private *priv)
 {
     orvid::MutexLock pending(priv->pending_lock);
-    priv->drain_generation++;
+    orvid::internal_of(priv)->drain_generation++;
     while (priv->pending_ack_count != 0 && priv->pending_acks != nullptr) {
         auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
         priv->pending_acks = nyx_list_remove(priv->pending_acks, record);

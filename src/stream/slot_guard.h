@@ -6,12 +6,13 @@
 
 #include "base_port.h"
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 
 namespace orvid {
 
 class SlotLock {
 public:
-    explicit SlotLock(nyx_port *port) : lock_(port->port_private->links_lock) {}
+    explicit SlotLock(nyx_port *port) : lock_(internal_of(port)->links_lock) {}
     void unlock() { lock_.unlock(); }
 
 private:
@@ -23,15 +24,15 @@ public:
     PairSlotLock(nyx_port *a, nyx_port *b)
         : first_(a < b ? a : b), second_(a < b ? b : a)
     {
-        pthread_mutex_lock(&first_->port_private->links_lock);
+        pthread_mutex_lock(&internal_of(first_)->links_lock);
         if (second_ != first_)
-            pthread_mutex_lock(&second_->port_private->links_lock);
+            pthread_mutex_lock(&internal_of(second_)->links_lock);
     }
     ~PairSlotLock()
     {
         if (second_ != first_)
-            pthread_mutex_unlock(&second_->port_private->links_lock);
-        pthread_mutex_unlock(&first_->port_private->links_lock);
+            pthread_mutex_unlock(&internal_of(second_)->links_lock);
+        pthread_mutex_unlock(&internal_of(first_)->links_lock);
     }
     PairSlotLock(const PairSlotLock &) = delete;
     PairSlotLock &operator=(const PairSlotLock &) = delete;
