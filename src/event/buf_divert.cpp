@@ -46,10 +46,11 @@ InPlaceAnswers send_to_linked_ports(const orvid::LinkedPortSnapshot &linked_port
  * record, or NULL when it listed none. */
 void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
                              const InPlaceAnswers &answers, const uint32_t *listed_generation)
+    EXCLUDES(orvid::internal_of(priv)->pending_lock)
 {
     base_pending_ack *completed = nullptr;
     {
-        orvid::MutexLock pending(priv->pending_lock);
+        orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
         base_pending_ack *record = orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
         if (record == nullptr) {
             /* Dropped by a drain during the sends: no acknowledgement will

@@ -17,7 +17,7 @@ namespace orvid {
 
 bool list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
 {
-    MutexLock pending(priv->pending_lock);
+    MutexLock pending(internal_of(priv)->pending_lock);
     /* Release lowers the count before it drains under this lock, so a port
      * seen with streams here will drain after this record is listed. */
     if (load_reserved_count(priv) == 0)

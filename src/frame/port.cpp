@@ -39,15 +39,17 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
     port->caps.caps_kind = BASE_PORT_CAPS_KIND;
 
     /* The exported record and the library's own, in one zero-filled block. */
-    auto *records = static_cast<orvid::port_records *>(std::malloc(sizeof(orvid::port_records)));
-    if (records == nullptr) {
+    void *block = std::malloc(sizeof(orvid::port_records));
+    if (block == nullptr) {
         BASE_LOG_ERR(773, "failed");
         nyx_port_destroy(port);
         return nullptr;
     }
-    std::memset(records, 0, sizeof(*records));
+    std::memset(block, 0, sizeof(orvid::port_records));
+    auto *records = static_cast<orvid::port_records *>(block);
     pthread_mutex_init(&records->exported.pending_lock, nullptr);
-    pthread_mutex_init(&records->internal.links_lock, nullptr);
+    records->internal.pending_lock = orvid::MutexRef(records->exported.pending_lock);
+    records->internal.links_lock.init();
     port->port_private = &records->exported;
     return port;
 }
@@ -63,9 +65,9 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
         BASE_LOG_ERR(802, "failed");
         return -1;
     }
-    orvid::free_retired_links(priv);
+    orvid::free_retired_links(port);
     pthread_mutex_destroy(&priv->pending_lock);
-    pthread_mutex_destroy(&orvid::internal_of(priv)->links_lock);
+    orvid::internal_of(priv)->links_lock.destroy();
     std::free(priv); /* the block that base_port_create allocated */
     /* A second destroy then fails cleanly instead of freeing twice. */
     port->port_private = nullptr;

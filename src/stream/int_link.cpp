@@ -11,8 +11,8 @@
 
 namespace {
 
-/* Called with the source port's slot lock held. */
 int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
+    REQUIRES(orvid::internal_of(src_port)->links_lock)
 {
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
         if (slot.stream_info == nullptr || slot.int_link_count == 0 ||
@@ -28,10 +28,11 @@ int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
 /* Adds port to the owner's slot list unless it is listed already. False when
  * the host could not make the new list. */
 bool link_once(nyx_port *owner, base_port_stream_data *slot, nyx_port *port)
+    REQUIRES(orvid::internal_of(owner)->links_lock)
 {
     if (nyx_list_find_custom(slot->int_link_list, port, base_port_match_ptr) != nullptr)
         return true;
-    return orvid::add_link(owner->port_private, slot, port);
+    return orvid::add_link(owner, slot, port);
 }
 
 } // namespace
@@ -69,7 +70,7 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
     if (!link_once(src_port, src_slot, sink_port) || !link_once(sink_port, sink_slot, src_port)) {
         /* Out of host list nodes: leave the links as they were. */
         if (!src_listed && nyx_list_find_custom(src_slot->int_link_list, sink_port, base_port_match_ptr))
-            orvid::remove_link(src_port->port_private, src_slot, sink_port);
+            orvid::remove_link(src_port, src_slot, sink_port);
         BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,
                      sink_port->name, identity);
         return -1;
@@ -78,6 +79,8 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
     return 0;
 }
 
+/* Called back by the host's traversal: the analysis cannot check across it
+ * that no slot lock is held here (reserve holds only the port's lock). */
 int32_t base_port_int_link_cb(void *data, void *user_data)
 {
     const auto *request = static_cast<const base_port_int_link_request *>(user_data);

@@ -21,8 +21,8 @@ nyx_list *retired_of(const port_internal *internal)
     return __atomic_load_n(&internal->retired_links, __ATOMIC_SEQ_CST);
 }
 
-/* Called with the slot lock held, and with no walker left. */
-void free_retired_now(port_internal *internal)
+/* With no walker left. */
+void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
 {
     nyx_list *retired = retired_of(internal);
     for_each_list_data(retired, [](void *list) { nyx_list_free_list(static_cast<nyx_list *>(list)); });
@@ -30,9 +30,9 @@ void free_retired_now(port_internal *internal)
     __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
 }
 
-/* Called with the slot lock held. A walk registers under the same lock, so
- * with no walker now nobody can reach the list any more. */
-void retire(port_internal *internal, nyx_list *list)
+/* A walk registers under the slot lock, so with no walker now nobody can
+ * reach the list any more. */
+void retire(port_internal *internal, nyx_list *list) REQUIRES(internal->links_lock)
 {
     if (list == nullptr)
         return;
@@ -77,12 +77,13 @@ nyx_list *rebuilt(nyx_list *list, void *skip, void *add, bool *ok)
     return copy;
 }
 
-void publish(base_port_private *priv, base_port_stream_data *slot, nyx_list *list, int32_t count)
+void publish(port_internal *internal, base_port_stream_data *slot, nyx_list *list, int32_t count)
+    REQUIRES(internal->links_lock)
 {
     nyx_list *old = slot->int_link_list;
     slot->int_link_list = list;
     slot->int_link_count = count;
-    retire(internal_of(priv), old);
+    retire(internal, old);
 }
 
 } // namespace
@@ -112,34 +113,33 @@ LinkListWalk::~LinkListWalk()
         free_retired_now(internal_);
 }
 
-bool add_link(base_port_private *priv, base_port_stream_data *slot, nyx_port *linked)
+bool add_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
 {
     bool ok = false;
     nyx_list *list = rebuilt(slot->int_link_list, nullptr, linked, &ok);
     if (ok)
-        publish(priv, slot, list, slot->int_link_count + 1);
+        publish(internal_of(owner), slot, list, slot->int_link_count + 1);
     return ok;
 }
 
-bool remove_link(base_port_private *priv, base_port_stream_data *slot, nyx_port *linked)
+bool remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
 {
     bool ok = false;
     nyx_list *list = rebuilt(slot->int_link_list, linked, nullptr, &ok);
     if (ok)
-        publish(priv, slot, list, slot->int_link_count - 1);
+        publish(internal_of(owner), slot, list, slot->int_link_count - 1);
     return ok;
 }
 
-void drop_links(base_port_private *priv, base_port_stream_data *slot)
+void drop_links(nyx_port *owner, base_port_stream_data *slot)
 {
-    publish(priv, slot, nullptr, 0);
+    publish(internal_of(owner), slot, nullptr, 0);
 }
 
-void free_retired_links(base_port_private *priv)
+void free_retired_links(nyx_port *port)
 {
-    port_internal *internal = internal_of(priv);
-    MutexLock lock(internal->links_lock);
-    free_retired_now(internal);
+    MutexLock lock(internal_of(port)->links_lock);
+    free_retired_now(internal_of(port));
 }
 
 } // namespace orvid

@@ -7,16 +7,15 @@
 #pragma once
 
 #include "base_port.h"
+#include "common/port_internal.h"
 
 namespace orvid {
-
-struct port_internal;
 
 /* A walk of one slot's published link list: found() when the port holds the
  * identity; list() stays valid until the walk ends. */
 class LinkListWalk {
 public:
-    LinkListWalk(nyx_port *port, uint32_t identity);
+    LinkListWalk(nyx_port *port, uint32_t identity) EXCLUDES(internal_of(port)->links_lock);
     ~LinkListWalk();
     LinkListWalk(const LinkListWalk &) = delete;
     LinkListWalk &operator=(const LinkListWalk &) = delete;
@@ -32,15 +31,17 @@ private:
     bool found_ = false;
 };
 
-/* The changes of a slot's link list; called with the port's slot lock held.
- * Each returns false, changing nothing, when the host could not make the
- * new list's nodes. */
-bool add_link(base_port_private *priv, base_port_stream_data *slot, nyx_port *linked);
-bool remove_link(base_port_private *priv, base_port_stream_data *slot, nyx_port *linked);
+/* The changes of the link list of one of owner's slots. Each returns false,
+ * changing nothing, when the host could not make the new list's nodes. */
+bool add_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
+    REQUIRES(internal_of(owner)->links_lock);
+bool remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
+    REQUIRES(internal_of(owner)->links_lock);
 /* Takes the slot's list away (retired), leaving it empty. */
-void drop_links(base_port_private *priv, base_port_stream_data *slot);
+void drop_links(nyx_port *owner, base_port_stream_data *slot)
+    REQUIRES(internal_of(owner)->links_lock);
 
 /* Frees what is retired; for the port's destroy, when no walk can be left. */
-void free_retired_links(base_port_private *priv);
+void free_retired_links(nyx_port *port) EXCLUDES(internal_of(port)->links_lock);
 
 } // namespace orvid

@@ -15,11 +15,13 @@
 
 namespace {
 
-/* Drops every pending acknowledgement of the port. Called with the port's
- * lock held; takes pending_lock inside it. */
-void drain_pending_acks(base_port_private *priv)
+/* Drops every pending acknowledgement of the port; pending_lock is taken
+ * inside the port's lock. */
+void drain_pending_acks(nyx_port *port) REQUIRES(orvid::host_lock(port))
+    EXCLUDES(orvid::internal_of(port->port_private)->pending_lock)
 {
-    orvid::MutexLock pending(priv->pending_lock);
+    base_port_private *priv = port->port_private;
+    orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
     orvid::internal_of(priv)->drain_generation++;
     while (priv->pending_ack_count != 0 && priv->pending_acks != nullptr) {
         auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
@@ -34,10 +36,10 @@ void drain_pending_acks(base_port_private *priv)
     }
 }
 
-/* Called with the port's slot lock held. */
-void clear_slot(base_port_private *priv, base_port_stream_data *slot)
+void clear_slot(nyx_port *port, base_port_stream_data *slot)
+    REQUIRES(orvid::internal_of(port)->links_lock)
 {
-    orvid::drop_links(priv, slot);
+    orvid::drop_links(port, slot);
     slot->stream_private = nullptr;
     slot->stream_info = nullptr;
 }
@@ -48,6 +50,7 @@ void clear_slot(base_port_private *priv, base_port_stream_data *slot)
  * not make a new list. */
 int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linked,
                     uint32_t identity)
+    EXCLUDES(orvid::internal_of(port)->links_lock, orvid::internal_of(linked)->links_lock)
 {
     orvid::PairSlotLock lock(port, linked);
     if (nyx_list_find_custom(slot->int_link_list, linked, base_port_match_ptr) == nullptr)
@@ -57,9 +60,9 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
         return -1;
     nyx_list *back_link = nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
     if (back_link != nullptr && back_link->data != nullptr &&
-        !orvid::remove_link(linked->port_private, linked_slot, port))
+        !orvid::remove_link(linked, linked_slot, port))
         return -1;
-    if (!orvid::remove_link(port->port_private, slot, linked))
+    if (!orvid::remove_link(port, slot, linked))
         return -1;
     return 0;
 }
@@ -69,13 +72,14 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
  * slip in between. -1 (slot still reserved) when a linked port holds no slot
  * for the identity. */
 int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t identity)
+    REQUIRES(orvid::host_lock(port)) EXCLUDES(orvid::internal_of(port)->links_lock)
 {
     for (;;) {
         nyx_port *linked;
         {
             orvid::SlotLock lock(port);
             if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
-                clear_slot(port->port_private, slot);
+                clear_slot(port, slot);
                 return 0;
             }
             linked = static_cast<nyx_port *>(slot->int_link_list->data);
@@ -93,7 +97,7 @@ nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
         BASE_LOG_ERR(293, "failed");
         return NYX_FALSE;
     }
-    orvid::MutexLock lock(port->lock);
+    orvid::MutexLock lock(orvid::host_lock(port));
     base_port_private *priv = orvid::private_of(port);
     base_port_stream_data *slot = orvid::find_slot(priv, identity);
     if (slot == nullptr) {
@@ -108,7 +112,7 @@ nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
     const int32_t reserved = priv->reserved_count - 1;
     orvid::store_reserved_count(priv, reserved);
     if (reserved == 0)
-        drain_pending_acks(priv);
+        drain_pending_acks(port);
     if (reserved < 0) {
         BASE_LOG_ERR(363, "failed");
         return NYX_FALSE;
