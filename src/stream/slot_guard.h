@@ -24,8 +24,7 @@ private:
 
 class SCOPED_CAPABILITY PairSlotLock {
 public:
-    /* The analysis cannot follow a lock taken in address order, once when
-     * both ends are one port; the two bodies are checked by the stress tests. */
+    /* The analysis cannot follow locks taken in address order (once for one port). */
     PairSlotLock(nyx_port *a, nyx_port *b)
         ACQUIRE(internal_of(a)->links_lock, internal_of(b)->links_lock) NO_THREAD_SAFETY_ANALYSIS
         : first_(a < b ? a : b), second_(a < b ? b : a)
