@@ -1,6 +1,9 @@
 /* Module functions of the base post-processing module: the module's control
  * record and the exported functions by which a derived module makes, finds
- * its ports in, forwards events through and tears down its module. */
+ * its ports in, forwards events through and tears down its module.
+ *
+ * Thread-safe, reentrant and thread-bound are meant as the README's
+ * "Threading words" define them. */
 #ifndef BASE_MODULE_H
 #define BASE_MODULE_H
 

@@ -2,9 +2,8 @@
  * records, the codes shared with the host, and the exported port functions
  * that derived modules call.
  *
- * Threading words used below: thread-safe (any thread, any time),
- * reentrant (any thread, not on the same object at once), thread-bound
- * (only the thread that owns the object). */
+ * Thread-safe, reentrant and thread-bound are meant as the README's
+ * "Threading words" define them. */
 #ifndef BASE_PORT_H
 #define BASE_PORT_H
 
