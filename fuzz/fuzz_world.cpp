@@ -10,6 +10,7 @@
 #include "malloc_faults.h"
 #include "nyx_host_actions.h"
 #include "record_checks.h"
+#include "support/host_lists.h"
 
 namespace fuzz {
 namespace {
@@ -38,16 +39,6 @@ constexpr int32_t kEventDirections[] = {NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM
                                         NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM,
                                         NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM, 2, -1};
 constexpr int32_t kDirections[] = {NYX_PORT_SRC, NYX_PORT_SINK, 0, 3};
-
-void *list_element(nyx_list *list, size_t index)
-{
-    for (nyx_list *node = list; node != nullptr; index--) {
-        if (index == 0)
-            return node->data;
-        node = node->next_count != 0 ? node->next[0] : nullptr;
-    }
-    return nullptr;
-}
 
 bool slot_points_at(const nyx_port *port, const nyx_stream_info *info)
 {
@@ -150,7 +141,7 @@ nyx_port *FuzzWorld::module_port(size_t module, int32_t direction, size_t index)
     if (owner == nullptr)
         return nullptr;
     nyx_list *ports = direction == NYX_PORT_SRC ? owner->src_ports : owner->sink_ports;
-    return static_cast<nyx_port *>(list_element(ports, index));
+    return static_cast<nyx_port *>(host_list_element(ports, index));
 }
 
 nyx_port *FuzzWorld::pick_port(int32_t direction)
@@ -221,7 +212,7 @@ void FuzzWorld::release_all(nyx_module *module, bool sources_first)
 {
     for (nyx_list *ports : sources_first ? std::vector<nyx_list *>{module->src_ports, module->sink_ports}
                                          : std::vector<nyx_list *>{module->sink_ports, module->src_ports}) {
-        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++) {
+        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(host_list_element(ports, i)); i++) {
             for (const base_port_stream_data &slot : port->port_private->streams) {
                 if (slot.stream_info == nullptr)
                     continue;
