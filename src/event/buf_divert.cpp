@@ -57,7 +57,8 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
              * come, so the buffer must not read as acknowledged in place.
              * Otherwise it was completed from inside a send and the peers'
              * words stand. */
-            if (listed_generation != nullptr && *listed_generation != orvid::internal_of(priv)->drain_generation) {
+            if (listed_generation != nullptr &&
+                *listed_generation != orvid::internal_of(priv)->drain_generation) {
                 divert->acked_in_place = 0;
                 divert->buf_dirty = 0;
             }

@@ -65,7 +65,8 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
     }
 
     bool found = false;
-    base_pending_ack *completed = count_acknowledgement(linked_sink->port_private, event, ack, &found);
+    base_pending_ack *completed =
+        count_acknowledgement(linked_sink->port_private, event, ack, &found);
     if (!found)
         return -1;
     if (completed == nullptr)
