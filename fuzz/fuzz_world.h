@@ -23,6 +23,10 @@
 
 namespace fuzz {
 
+using ppbase_checks::PeerAnswer;
+using ppbase_checks::ScriptedPeer;
+using ppbase_checks::SeenDivert;
+
 class FuzzWorld {
 public:
     explicit FuzzWorld(ByteReader &in);

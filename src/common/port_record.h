@@ -1,6 +1,6 @@
-/* Access to a port's private record and to the host's port lock, and the
- * reserved-slot count, which reservation reads once before it takes the
- * port's lock and therefore keeps in atomic loads and stores. */
+/* Access to a port's private record, whether a port has one, the host's
+ * port lock, and the reserved-slot count, which reservation reads once before
+ * it takes the port's lock and therefore keeps in atomic loads and stores. */
 #pragma once
 
 #include "base_port.h"
@@ -12,6 +12,14 @@ namespace orvid {
 inline MutexRef host_lock(nyx_port *port) { return MutexRef(port->lock); }
 
 inline base_port_private *private_of(const nyx_port *port) { return port->port_private; }
+
+/* A port the library can work on: given, and still holding its private
+ * record (base_port_destroy gives that back). Told by the record, not by the
+ * operation slots, which derived modules may wrap. */
+inline bool has_private(const nyx_port *port)
+{
+    return port != nullptr && port->port_private != nullptr;
+}
 
 inline int32_t load_reserved_count(const base_port_private *priv)
 {

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
+#include "common/port_record.h"
 #include "event/event_ops.h"
 #include "event/pending_ack.h"
 #include "stream/linked_ports.h"
@@ -43,24 +44,27 @@ InPlaceAnswers send_to_linked_ports(const orvid::LinkedPortSnapshot &linked_port
 /* Counts the in-place answers off the record and tells the caller whether the
  * buffer is acknowledged now (acked_in_place 1) or later by event (0).
  * listed_generation: the port's drain generation when this divert listed its
- * record, or NULL when it listed none. */
+ * record, or NULL when it listed none; sent_to: the ports it was sent to. */
 void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
-                             const InPlaceAnswers &answers, const uint32_t *listed_generation)
-    EXCLUDES(orvid::internal_of(priv)->pending_lock)
+                             const InPlaceAnswers &answers, const uint32_t *listed_generation,
+                             int32_t sent_to) EXCLUDES(orvid::internal_of(priv)->pending_lock)
 {
     base_pending_ack *completed = nullptr;
     {
         orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
         base_pending_ack *record = orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
         if (record == nullptr) {
-            /* Dropped by a drain during the sends: no acknowledgement will
-             * come, so the buffer must not read as acknowledged in place.
+            /* Dropped by a drain during the sends. With every port sent to
+             * answered in place nothing was owed, and the buffer is
+             * acknowledged in place as without the drain; with a later answer
+             * still owed, none will come, so it must not read as acknowledged.
              * Otherwise it was completed from inside a send and the peers'
              * words stand. */
             if (listed_generation != nullptr &&
                 *listed_generation != orvid::internal_of(priv)->drain_generation) {
-                divert->acked_in_place = 0;
-                divert->buf_dirty = 0;
+                const bool all_in_place = answers.acked >= sent_to;
+                divert->acked_in_place = all_in_place ? 1 : 0;
+                divert->buf_dirty = all_in_place && answers.dirty ? 1 : 0;
             }
             return;
         }
@@ -84,6 +88,11 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
 
 extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
 {
+    if (!orvid::has_private(port) || event == nullptr) {
+        BASE_LOG_ERR(470, "failed, port=%p, event=%p", static_cast<void *>(port),
+                     static_cast<void *>(event));
+        return -1;
+    }
     auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (divert == nullptr) {
         BASE_LOG_ERR(474, "failed");
@@ -108,9 +117,15 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
             return -1;
         }
         *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
-        listed = orvid::list_pending_ack(priv, record, &generation);
+        const orvid::Listing listing = orvid::list_pending_ack(priv, record, &generation);
+        listed = listing == orvid::Listing::listed;
         if (!listed)
-            std::free(record); /* the streams went meanwhile: nothing to send to */
+            std::free(record); /* no node, or the streams went meanwhile */
+        if (listing == orvid::Listing::no_node) {
+            /* Sent without a record, the buffer could never be acknowledged. */
+            BASE_LOG_ERR(527, "failed, no list node");
+            return -1;
+        }
     }
 
     InPlaceAnswers answers;
@@ -122,7 +137,7 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
     } else {
-        settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr);
+        settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr, linked);
     }
     event->identity = arrival_identity;
     return 0;

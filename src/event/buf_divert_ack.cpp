@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/mutex_lock.h"
+#include "common/port_record.h"
 #include "event/event_ops.h"
 #include "event/pending_ack.h"
 #include "stream/link_lists.h"
@@ -45,6 +46,11 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *even
 
 extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *event)
 {
+    if (!orvid::has_private(port) || event == nullptr) {
+        BASE_LOG_ERR(624, "failed, port=%p, event=%p", static_cast<void *>(port),
+                     static_cast<void *>(event));
+        return -1;
+    }
     const uint32_t arrival_identity = event->identity;
     auto *ack = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
     if (ack == nullptr) {

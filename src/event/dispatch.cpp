@@ -1,9 +1,13 @@
 /* The event functions of source and sink ports: events of the wrong direction
- * go back out to the arrival port's own peer, diverts (at sink ports) and
+ * go back out to the arrival port's own peer (unless that peer would only
+ * send them back), diverts (at sink ports) and
  * their acknowledgements (at source ports) go to their handlers, and every
  * other event crosses the module along the internal links.
- * Thread-safe: called by the host on any thread; holds no lock. */
+ * Thread-safe: called by the host on any thread; holds no lock while it
+ * sends (the port's lock only to read its peer). */
 #include "common/log.h"
+#include "common/mutex_lock.h"
+#include "common/port_record.h"
 #include "event/event_ops.h"
 
 namespace {
@@ -16,23 +20,47 @@ struct PortRoute {
     int32_t (*handler)(nyx_port *, nyx_event *);
     int invalid_line;
     int failed_line;
+    int refused_line; /* no port or event to route */
 };
 
 constexpr PortRoute kSourceRoute{"base_port_src_event_func", NYX_EVENT_UPSTREAM,
                                  NYX_MODULE_EVENT_BUF_DIVERT_ACK, base_port_handle_buf_divert_ack,
-                                 703, 698};
+                                 703, 698, 693};
 constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM,
                                NYX_MODULE_EVENT_BUF_DIVERT, base_port_handle_buf_divert, 728,
-                               723};
+                               723, 718};
+
+/* True when an event sent back to the port's peer would arrive there in the
+ * wrong direction again: the peer is the port itself, or a port of the same
+ * kind, which would send it back the same way. The kind is that of the event
+ * function a port gets: source for NYX_PORT_SRC, sink for any other value. */
+bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
+{
+    nyx_port *peer;
+    {
+        orvid::MutexLock lock(orvid::host_lock(port));
+        peer = port->peer;
+    }
+    return peer == port || (peer != nullptr && (peer->direction == NYX_PORT_SRC) ==
+                                                   (port->direction == NYX_PORT_SRC));
+}
 
 nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event)
 {
+    if (!orvid::has_private(port) || event == nullptr) {
+        BASE_LOG_ERR_AS(route.function, route.refused_line, "failed, port=%p, event=%p",
+                        static_cast<void *>(port), static_cast<void *>(event));
+        return NYX_FALSE;
+    }
     if (event->direction != route.accepted_direction) {
         BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
         /* Only an event of the other direction has a way on: back out to this
-         * port's peer. One that no port accepts would bounce between two of
-         * our ports until the stack ran out. */
+         * port's peer. One that no port accepts, or one whose peer would only
+         * send it back, would bounce between two of our ports until the stack
+         * ran out. */
         if (event->direction != NYX_EVENT_UPSTREAM && event->direction != NYX_EVENT_DOWNSTREAM)
+            return NYX_FALSE;
+        if (peer_sends_it_back(port))
             return NYX_FALSE;
         return nyx_port_send_event_to_peer(port, event);
     }

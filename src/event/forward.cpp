@@ -4,6 +4,7 @@
  * module) and nothing allocated. */
 #include "base_module.h"
 #include "common/log.h"
+#include "common/port_record.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
 
@@ -15,6 +16,11 @@ int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 
 extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event)
 {
+    if (!orvid::has_private(port) || event == nullptr) {
+        BASE_LOG_ERR(441, "failed, port=%p, event=%p", static_cast<void *>(port),
+                     static_cast<void *>(event));
+        return -1;
+    }
     const orvid::LinkListWalk links(port, event->identity);
     if (!links.found()) {
         BASE_LOG_ERR(447, "failed");

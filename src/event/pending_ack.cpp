@@ -15,17 +15,20 @@ int32_t base_port_match_pending_ack(void *data, void *user_data)
 
 namespace orvid {
 
-bool list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
+Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
 {
     MutexLock pending(internal_of(priv)->pending_lock);
     /* Release lowers the count before it drains under this lock, so a port
      * seen with streams here will drain after this record is listed. */
     if (load_reserved_count(priv) == 0)
-        return false;
-    priv->pending_acks = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
+        return Listing::no_streams;
+    nyx_list *listed = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
+    if (listed == nullptr)
+        return Listing::no_node; /* the list is as it was: keep its head */
+    priv->pending_acks = listed;
     priv->pending_ack_count++;
     *generation = internal_of(priv)->drain_generation;
-    return true;
+    return Listing::listed;
 }
 
 base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key)

@@ -16,10 +16,16 @@ int32_t base_port_match_pending_ack(void *data, void *user_data);
 
 namespace orvid {
 
+enum class Listing {
+    listed,
+    no_streams, /* the port holds no stream any more: no drain would drop it */
+    no_node,    /* the host could not make the list node */
+};
+
 /* Lists a new record at a sink port and gives the port's drain generation at
- * that moment. Refused (false, nothing listed) when the port holds no stream
- * any more: no drain would be left to drop the record. Takes pending_lock. */
-bool list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
+ * that moment. Anything but listed leaves the list and its count as they
+ * were. Takes pending_lock. */
+Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
     EXCLUDES(internal_of(priv)->pending_lock);
 
 /* The first record with the key, or NULL. */

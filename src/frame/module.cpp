@@ -41,8 +41,17 @@ void install_module_operations(nyx_module *module)
     module->aux_op_3 = base_module_accept_op;
 }
 
-/* Makes the module's next port of one direction. A failed port leaves the
- * count alone, so the numbers of that direction stay without gaps. */
+/* Gives back a port that was made but cannot be listed. */
+void give_back_port(nyx_port *port)
+{
+    base_port_destroy(port);
+    nyx_port_destroy(port);
+}
+
+/* Makes the module's next port of one direction. A port that cannot be made,
+ * or listed, leaves the count alone, so the numbers of that direction stay
+ * without gaps. The port's parent list is made first: the module's list is
+ * the last to change, so a port is never listed without its parent. */
 void base_module_add_port(nyx_module *module, int32_t direction)
 {
     base_module_ctrl *ctrl = module->module_private;
@@ -60,10 +69,22 @@ void base_module_add_port(nyx_module *module, int32_t direction)
         BASE_LOG_ERR(32, "failed.");
         return;
     }
+    nyx_list *parents = nyx_list_append(port->parent_list, module, nullptr, nullptr);
+    if (parents == nullptr) {
+        give_back_port(port);
+        BASE_LOG_ERR(32, "failed.");
+        return;
+    }
+    port->parent_list = parents;
     nyx_list *&ports = is_src ? module->src_ports : module->sink_ports;
-    ports = nyx_list_append(ports, port, nullptr, nullptr);
+    nyx_list *listed = nyx_list_append(ports, port, nullptr, nullptr);
+    if (listed == nullptr) {
+        give_back_port(port); /* its parent list goes with the host port */
+        BASE_LOG_ERR(32, "failed.");
+        return;
+    }
+    ports = listed;
     count++;
-    port->parent_list = nyx_list_append(port->parent_list, module, nullptr, nullptr);
 }
 
 } // namespace
@@ -106,13 +127,18 @@ extern "C" nyx_module *base_module_init(const char *name)
     return module;
 }
 
+/* Like free(NULL), a missing module is nothing to do. */
 extern "C" void base_module_set_parent(nyx_module *module, void *parent)
 {
+    if (module == nullptr || module->module_private == nullptr)
+        return;
     module->module_private->parent = parent;
 }
 
 extern "C" void base_module_deinit(nyx_module *module)
 {
+    if (module == nullptr)
+        return;
     std::free(module->module_private);
     module->module_private = nullptr;
     nyx_module_destroy(module);

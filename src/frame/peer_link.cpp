@@ -11,9 +11,14 @@
 
 nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
 {
-    if (port == nullptr || peer == nullptr) {
+    if (!orvid::has_private(port) || peer == nullptr) {
         BASE_LOG_ERR(380, "failed, port=%p, peer=%p", static_cast<void *>(port),
                      static_cast<void *>(peer));
+        return NYX_FALSE;
+    }
+    if (peer == port) {
+        /* Its outgoing events would come straight back to it. */
+        BASE_LOG_ERR(389, "failed, port %s is its own peer", port->name);
         return NYX_FALSE;
     }
     orvid::MutexLock lock(orvid::host_lock(port));
@@ -29,7 +34,7 @@ nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_por
 
 void base_port_ext_unlink_func(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
 {
-    if (port == nullptr || peer == nullptr) {
+    if (!orvid::has_private(port) || peer == nullptr) {
         BASE_LOG_ERR(403, "failed, port=%p, peer=%p", static_cast<void *>(port),
                      static_cast<void *>(peer));
         return;

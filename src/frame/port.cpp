@@ -7,6 +7,7 @@
 #include "base_port.h"
 #include "common/log.h"
 #include "common/port_internal.h"
+#include "common/port_record.h"
 #include "event/event_ops.h"
 #include "frame/peer_link.h"
 #include "stream/link_lists.h"
@@ -76,6 +77,10 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
 
 extern "C" int32_t base_port_init_port_data(nyx_port *port)
 {
+    if (!orvid::has_private(port)) {
+        BASE_LOG_ERR(810, "failed, port=%p", static_cast<void *>(port));
+        return -1;
+    }
     for (base_port_stream_data &slot : port->port_private->streams)
         slot.stream_private = nullptr;
     return 0;

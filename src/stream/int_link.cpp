@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/port_record.h"
 #include "stream/link_lists.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
@@ -25,14 +26,9 @@ int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
     return 1;
 }
 
-/* Adds port to the owner's slot list unless it is listed already. False when
- * the host could not make the new list. */
-bool link_once(nyx_port *owner, base_port_stream_data *slot, nyx_port *port)
-    REQUIRES(orvid::internal_of(owner)->links_lock)
+bool lists(const base_port_stream_data *slot, nyx_port *port)
 {
-    if (nyx_list_find_custom(slot->int_link_list, port, base_port_match_ptr) != nullptr)
-        return true;
-    return orvid::add_link(owner, slot, port);
+    return nyx_list_find_custom(slot->int_link_list, port, base_port_match_ptr) != nullptr;
 }
 
 } // namespace
@@ -40,13 +36,18 @@ bool link_once(nyx_port *owner, base_port_stream_data *slot, nyx_port *port)
 extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port,
                                                            nyx_port *sink_port)
 {
+    if (!orvid::has_private(src_port) || !orvid::has_private(sink_port)) {
+        BASE_LOG_ERR(58, "failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
+                     static_cast<void *>(sink_port));
+        return 0; /* incompatible */
+    }
     orvid::SlotLock lock(src_port);
     return sink_port_compatible(src_port, sink_port);
 }
 
 extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, uint32_t identity)
 {
-    if (src_port == nullptr || sink_port == nullptr) {
+    if (!orvid::has_private(src_port) || !orvid::has_private(sink_port)) {
         BASE_LOG_ERR(69, "failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
                      static_cast<void *>(sink_port));
         return -1;
@@ -65,16 +66,20 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
                      sink_port->name, identity);
         return -1;
     }
-    const bool src_listed =
-        nyx_list_find_custom(src_slot->int_link_list, sink_port, base_port_match_ptr) != nullptr;
-    if (!link_once(src_port, src_slot, sink_port) || !link_once(sink_port, sink_slot, src_port)) {
-        /* Out of host list nodes: leave the links as they were. */
-        if (!src_listed && nyx_list_find_custom(src_slot->int_link_list, sink_port, base_port_match_ptr))
-            orvid::remove_link(src_port, src_slot, sink_port);
+    /* Both new lists are built before either is published, so a host out of
+     * list nodes leaves the links as they were. A port linked to itself has
+     * one slot for both ends. */
+    orvid::LinkListChange to_sink(src_port, src_slot);
+    orvid::LinkListChange to_src(sink_port, sink_slot);
+    const bool back_link_needed = sink_slot != src_slot && !lists(sink_slot, src_port);
+    if ((!lists(src_slot, sink_port) && !to_sink.build_with(sink_port)) ||
+        (back_link_needed && !to_src.build_with(src_port))) {
         BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,
                      sink_port->name, identity);
         return -1;
     }
+    to_sink.publish();
+    to_src.publish();
     src_port->caps.caps_payload = sink_port->caps.caps_payload;
     return 0;
 }

@@ -30,24 +30,22 @@ void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
     __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
 }
 
-/* A walk registers under the slot lock, so with no walker now nobody can
- * reach the list any more. */
-void retire(port_internal *internal, nyx_list *list) REQUIRES(internal->links_lock)
+/* A walk registers under the slot lock, so with no walker now none can begin
+ * before the lock is let go, and the old list can be freed at once.
+ * Otherwise it is put among the retired lists now, while a node for it can
+ * still be refused. False when it cannot. */
+bool retire_beforehand(port_internal *internal, nyx_list *old, bool *retired)
+    REQUIRES(internal->links_lock)
 {
+    *retired = false;
+    if (old == nullptr || walkers(internal) == 0)
+        return true;
+    nyx_list *list = nyx_list_append(retired_of(internal), old, nullptr, nullptr);
     if (list == nullptr)
-        return;
-    if (walkers(internal) == 0) {
-        nyx_list_free_list(list);
-        return;
-    }
-    nyx_list *retired = nyx_list_append(retired_of(internal), list, nullptr, nullptr);
-    /* Without a node to keep it in, the list stays unfreed rather than being
-     * pulled from under a walk. */
-    if (retired == nullptr)
-        return;
-    __atomic_store_n(&internal->retired_links, retired, __ATOMIC_SEQ_CST);
-    if (walkers(internal) == 0) /* the last walk ended before it could see it */
-        free_retired_now(internal);
+        return false;
+    __atomic_store_n(&internal->retired_links, list, __ATOMIC_SEQ_CST);
+    *retired = true;
+    return true;
 }
 
 /* A copy of list without skip (NULL keeps every element), then with add
@@ -77,15 +75,6 @@ nyx_list *rebuilt(nyx_list *list, void *skip, void *add, bool *ok)
     return copy;
 }
 
-void publish(port_internal *internal, base_port_stream_data *slot, nyx_list *list, int32_t count)
-    REQUIRES(internal->links_lock)
-{
-    nyx_list *old = slot->int_link_list;
-    slot->int_link_list = list;
-    slot->int_link_count = count;
-    retire(internal, old);
-}
-
 } // namespace
 
 LinkListWalk::LinkListWalk(nyx_port *port, uint32_t identity) : internal_(internal_of(port))
@@ -113,27 +102,63 @@ LinkListWalk::~LinkListWalk()
         free_retired_now(internal_);
 }
 
-bool add_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
+LinkListChange::LinkListChange(nyx_port *owner, base_port_stream_data *slot)
+    : internal_(internal_of(owner)), slot_(slot)
 {
-    bool ok = false;
-    nyx_list *list = rebuilt(slot->int_link_list, nullptr, linked, &ok);
-    if (ok)
-        publish(internal_of(owner), slot, list, slot->int_link_count + 1);
-    return ok;
 }
 
-bool remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
+/* The members below run under the owner's slot lock, checked at construction. */
+LinkListChange::~LinkListChange() NO_THREAD_SAFETY_ANALYSIS
 {
-    bool ok = false;
-    nyx_list *list = rebuilt(slot->int_link_list, linked, nullptr, &ok);
-    if (ok)
-        publish(internal_of(owner), slot, list, slot->int_link_count - 1);
-    return ok;
+    if (!built_)
+        return;
+    nyx_list_free_list(list_);
+    if (old_retired_) {
+        nyx_list *retired = nyx_list_remove(retired_of(internal_), slot_->int_link_list);
+        __atomic_store_n(&internal_->retired_links, retired, __ATOMIC_SEQ_CST);
+    }
 }
 
-void drop_links(nyx_port *owner, base_port_stream_data *slot)
+bool LinkListChange::keep_built(nyx_list *list, bool ok, int32_t count) NO_THREAD_SAFETY_ANALYSIS
 {
-    publish(internal_of(owner), slot, nullptr, 0);
+    if (!ok || !retire_beforehand(internal_, slot_->int_link_list, &old_retired_)) {
+        nyx_list_free_list(list);
+        return false;
+    }
+    list_ = list;
+    count_ = count;
+    built_ = true;
+    return true;
+}
+
+bool LinkListChange::build_with(nyx_port *linked)
+{
+    bool ok = false;
+    nyx_list *list = rebuilt(slot_->int_link_list, nullptr, linked, &ok);
+    return keep_built(list, ok, slot_->int_link_count + 1);
+}
+
+bool LinkListChange::build_without(nyx_port *linked)
+{
+    bool ok = false;
+    nyx_list *list = rebuilt(slot_->int_link_list, linked, nullptr, &ok);
+    return keep_built(list, ok, slot_->int_link_count - 1);
+}
+
+bool LinkListChange::build_empty() { return keep_built(nullptr, true, 0); }
+
+void LinkListChange::publish() NO_THREAD_SAFETY_ANALYSIS
+{
+    if (!built_)
+        return;
+    nyx_list *old = slot_->int_link_list;
+    slot_->int_link_list = list_;
+    slot_->int_link_count = count_;
+    built_ = false;
+    if (!old_retired_)
+        nyx_list_free_list(old);
+    else if (walkers(internal_) == 0) /* the last walk ended before it could see it */
+        free_retired_now(internal_);
 }
 
 void free_retired_links(nyx_port *port)

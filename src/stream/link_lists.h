@@ -31,15 +31,40 @@ private:
     bool found_ = false;
 };
 
-/* The changes of the link list of one of owner's slots. Each returns false,
- * changing nothing, when the host could not make the new list's nodes. */
-bool add_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
-    REQUIRES(internal_of(owner)->links_lock);
-bool remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
-    REQUIRES(internal_of(owner)->links_lock);
-/* Takes the slot's list away (retired), leaving it empty. */
-void drop_links(nyx_port *owner, base_port_stream_data *slot)
-    REQUIRES(internal_of(owner)->links_lock);
+/* One change of a slot's link list, built in full before anything is
+ * published: the new list and, when a walk may still be reading the old one,
+ * the node that keeps the old one retired. Used with the port's slot lock
+ * held from building to publishing. Building answers false, changing
+ * nothing, when the host could not make a node; a change that is built and
+ * not published gives its nodes back when it goes. So an operation that
+ * changes several lists builds them all first and publishes only when every
+ * one was built: nothing is ever undone by hand. The analysis checks the lock
+ * at construction only: it cannot tie the members to the owner's lock. */
+class LinkListChange {
+public:
+    LinkListChange(nyx_port *owner, base_port_stream_data *slot)
+        REQUIRES(internal_of(owner)->links_lock);
+    ~LinkListChange();
+    LinkListChange(const LinkListChange &) = delete;
+    LinkListChange &operator=(const LinkListChange &) = delete;
+
+    bool build_with(nyx_port *linked);    /* the list with linked appended */
+    bool build_without(nyx_port *linked); /* the list without linked */
+    bool build_empty();                   /* no list */
+    /* Puts the built list in the slot and retires the old one; does nothing
+     * when nothing was built. */
+    void publish();
+
+private:
+    bool keep_built(nyx_list *list, bool ok, int32_t count);
+
+    port_internal *internal_;
+    base_port_stream_data *slot_;
+    nyx_list *list_ = nullptr;
+    int32_t count_ = 0;
+    bool built_ = false;
+    bool old_retired_ = false; /* the old list already waits in retired_links */
+};
 
 /* Frees what is retired; for the port's destroy, when no walk can be left. */
 void free_retired_links(nyx_port *port) EXCLUDES(internal_of(port)->links_lock);

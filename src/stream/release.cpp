@@ -36,18 +36,25 @@ void drain_pending_acks(nyx_port *port) REQUIRES(orvid::host_lock(port))
     }
 }
 
-void clear_slot(nyx_port *port, base_port_stream_data *slot)
+/* False, with the slot as it was, when the host could not keep the old link
+ * list for a walk still on it. */
+bool clear_slot(nyx_port *port, base_port_stream_data *slot)
     REQUIRES(orvid::internal_of(port)->links_lock)
 {
-    orvid::drop_links(port, slot);
+    orvid::LinkListChange no_links(port, slot);
+    if (!no_links.build_empty())
+        return false;
+    no_links.publish();
     slot->stream_private = nullptr;
     slot->stream_info = nullptr;
+    return true;
 }
 
 /* Undoes one link of the slot: the port leaves the linked port's list for
- * the identity, and the linked port leaves the slot's own list, together.
- * -1 when the linked port holds no slot for the identity, or the host could
- * not make a new list. */
+ * the identity, and the linked port leaves the slot's own list, together:
+ * both new lists are built before either is published. -1, with both lists
+ * as they were, when the linked port holds no slot for the identity or the
+ * host could not make a node. */
 int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linked,
                     uint32_t identity)
     EXCLUDES(orvid::internal_of(port)->links_lock, orvid::internal_of(linked)->links_lock)
@@ -58,19 +65,22 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
     base_port_stream_data *linked_slot = orvid::find_slot(linked->port_private, identity);
     if (linked_slot == nullptr)
         return -1;
+    orvid::LinkListChange own(port, slot);
+    orvid::LinkListChange back(linked, linked_slot);
     nyx_list *back_link = nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
-    if (back_link != nullptr && back_link->data != nullptr &&
-        !orvid::remove_link(linked, linked_slot, port))
+    const bool back_link_listed =
+        linked_slot != slot && back_link != nullptr && back_link->data != nullptr;
+    if ((back_link_listed && !back.build_without(port)) || !own.build_without(linked))
         return -1;
-    if (!orvid::remove_link(port, slot, linked))
-        return -1;
+    back.publish();
+    own.publish();
     return 0;
 }
 
 /* Unlinks the slot from every linked port and clears it. The slot is cleared
  * in the same hold of its lock that finds it unlinked, so no new link can
- * slip in between. -1 (slot still reserved) when a linked port holds no slot
- * for the identity. */
+ * slip in between. -1 (slot still reserved, every link still mutual) when a
+ * linked port holds no slot for the identity or the host had no list node. */
 int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t identity)
     REQUIRES(orvid::host_lock(port)) EXCLUDES(orvid::internal_of(port)->links_lock)
 {
@@ -78,10 +88,8 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
         nyx_port *linked;
         {
             orvid::SlotLock lock(port);
-            if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
-                clear_slot(port, slot);
-                return 0;
-            }
+            if (slot->int_link_count < 1 || slot->int_link_list == nullptr)
+                return clear_slot(port, slot) ? 0 : -1;
             linked = static_cast<nyx_port *>(slot->int_link_list->data);
         }
         if (unlink_pair(port, slot, linked, identity) != 0)
@@ -93,7 +101,7 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
 
 nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
 {
-    if (port == nullptr) {
+    if (!orvid::has_private(port)) {
         BASE_LOG_ERR(293, "failed");
         return NYX_FALSE;
     }

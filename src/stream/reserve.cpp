@@ -87,7 +87,7 @@ int first_free_slot(nyx_port *port, uint32_t identity) REQUIRES(orvid::host_lock
 nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_caps,
                                          nyx_stream_info *stream_info)
 {
-    if (port == nullptr || stream_info == nullptr) {
+    if (!orvid::has_private(port) || stream_info == nullptr) {
         BASE_LOG_ERR(230, "failed");
         return NYX_FALSE;
     }

@@ -3,11 +3,16 @@
  * slot lock, one port at a time. */
 #include "base_module.h"
 #include "common/log.h"
+#include "common/port_record.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
 extern "C" base_port_stream_data *base_port_get_stream_data(nyx_port *port, uint32_t identity)
 {
+    if (!orvid::has_private(port)) {
+        BASE_LOG_ERR(12, "failed, port=%p", static_cast<void *>(port));
+        return nullptr;
+    }
     orvid::SlotLock lock(port);
     return orvid::find_slot(port->port_private, identity);
 }
@@ -30,6 +35,10 @@ int32_t base_module_match_identity(void *data, void *user_data)
 extern "C" nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint32_t identity,
                                                         int32_t direction)
 {
+    if (module == nullptr) {
+        BASE_LOG_ERR(35, "failed, module=%p", static_cast<void *>(module));
+        return nullptr;
+    }
     nyx_list *ports;
     if (direction == NYX_PORT_SINK) {
         ports = module->sink_ports;
@@ -46,5 +55,8 @@ extern "C" nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint
     nyx_list *match = nyx_list_find_custom(ports, &identity, base_module_match_identity);
     if (match == nullptr)
         return nullptr;
-    return nyx_list_append(nullptr, match->data, nullptr, nullptr);
+    nyx_list *found = nyx_list_append(nullptr, match->data, nullptr, nullptr);
+    if (found == nullptr)
+        BASE_LOG_ERR(51, "failed, no list node");
+    return found;
 }

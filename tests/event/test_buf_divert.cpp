@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "event_fixture.h"
+#include "ppbase_harness/host_faults.h"
 
 namespace {
 
@@ -243,6 +244,90 @@ TEST_F(BufDivert, WithoutPayloadFailsAt474)
     EXPECT_EQ(log.lines(), lines{"[ERR] base_port_handle_buf_divert:474, failed"});
     EXPECT_TRUE(down0.received().empty());
     EXPECT_TRUE(pending_records(sink0).empty());
+}
+
+/* ---- A drain during the sends ---------------------------------------------- */
+
+struct DrainedDuringSend : NamedCase {
+    Script first;  /* peer of src0 */
+    Script second; /* peer of src1; releases the sink port's only stream first */
+    uint32_t acked_in_place;
+    uint32_t buf_dirty;
+};
+
+class DivertDrainedDuringSend : public ModuleFixture,
+                                public ::testing::WithParamInterface<DrainedDuringSend> {};
+
+/* The drain drops the record while the buffer is out. When every port it was
+ * sent to answered in place, nothing is owed and the caller is told so, with
+ * the merged flag; when one still owed a later answer, that answer can no
+ * longer come, and the caller is told nothing was acknowledged. */
+TEST_P(DivertDrainedDuringSend, TellsTheCallerWhatThePeersAnswered)
+{
+    const DrainedDuringSend &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
+    down0.answer_diverts(c.first.answer, c.first.dirty);
+    down1.answer_diverts(c.second.answer, c.second.dirty);
+    nyx_boolean released = NYX_FALSE;
+    down1.on_event([&](PeerPort &, nyx_event &) { released = h.release(sink0, kA); });
+
+    const DivertResult r = h.push_divert(0, kA, 6, 3);
+    EXPECT_EQ(released, NYX_TRUE);
+    EXPECT_EQ(r.delivered, NYX_TRUE);
+    EXPECT_EQ(r.acked_in_place, c.acked_in_place);
+    EXPECT_EQ(r.buf_dirty, c.buf_dirty);
+    EXPECT_EQ(r.identity_after, kA);
+    EXPECT_EQ(log.lines(), lines{"[INFO] base_port_check_caps_unreserve:350, pending ack, "
+                                 "identity=10001, frame_id=6, idx=3, size:0\n"});
+    EXPECT_TRUE(up.received().empty());
+    EXPECT_EQ(h.pending_at(sink0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DivertDrainedDuringSend,
+    ::testing::Values(DrainedDuringSend{{"all_in_place"}, kInPlace, kInPlace, 1, 0},
+                      DrainedDuringSend{{"all_in_place_first_dirty"}, kInPlaceDirty, kInPlace, 1, 1},
+                      DrainedDuringSend{{"all_in_place_last_dirty"}, kInPlace, kInPlaceDirty, 1, 1},
+                      DrainedDuringSend{{"first_owed_later"}, kLater, kInPlaceDirty, 0, 0},
+                      DrainedDuringSend{{"last_owed_later"}, kInPlaceDirty, kLater, 0, 0}),
+    CaseName());
+
+/* ---- No list node for the record ------------------------------------------- */
+
+/* Three buffers wait at the sink port; the fourth divert's record gets no
+ * node. That divert fails before sending, with the payload as it came, and
+ * the three already pending are acknowledged upstream as if nothing had
+ * happened. */
+TEST_F(BufDivert, RecordWithoutListNodeFailsBeforeSendingAndLosesNothingPending)
+{
+    ppbase_harness::HostFaultsOff faults_off;
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    down0.answer_diverts(DivertAnswer::Later);
+    for (int32_t frame = 1; frame <= 3; frame++)
+        ASSERT_EQ(h.push_divert(0, kA, frame, 0).acked_in_place, 0u);
+    const texts pending = pending_records(sink0);
+    ASSERT_EQ(pending.size(), 3u);
+    log.clear();
+
+    DivertEvent d(kA, 4, 0, /*acked*/ 7, /*dirty*/ 5);
+    ppbase_harness::fail_list_append(1);
+    EXPECT_EQ(base_port_handle_buf_divert(sink0, &d.event), -1);
+    ppbase_harness::fail_list_append(0);
+    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_handle_buf_divert:527, failed, no list node"});
+    EXPECT_EQ(d.payload.acked_in_place, 7u);
+    EXPECT_EQ(d.payload.buf_dirty, 5u);
+    EXPECT_EQ(d.event.identity, kA);
+    EXPECT_EQ(down0.received_count(), 3u) << "the failed divert was sent";
+    EXPECT_EQ(pending_records(sink0), pending);
+    EXPECT_EQ(h.pending_at(sink0), 3);
+
+    log.clear();
+    for (int32_t frame = 1; frame <= 3; frame++)
+        EXPECT_EQ(down0.acknowledge(kA, frame, 0), NYX_TRUE) << "frame " << frame;
+    EXPECT_EQ(received_texts(up), (texts{ack_text(kA, 1, 0, 0), ack_text(kA, 2, 0, 0),
+                                        ack_text(kA, 3, 0, 0)}));
+    EXPECT_EQ(h.pending_at(sink0), 0);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace

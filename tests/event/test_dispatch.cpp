@@ -85,6 +85,65 @@ TEST(EventUnknownDirection, StopsBetweenTwoModulesInsteadOfBouncingForEver)
     nyx_host_part_ports(a.src_port(0), b.sink_port(0));
 }
 
+/* A wrong-direction event has nowhere to go back to when the arrival port's
+ * peer is the port itself or a port of its own direction: there it would
+ * come back wrong again, and between two of our ports bounce until the stack
+ * ran out. It is refused with the port's line, without a send. */
+struct NoWayBack : NamedCase {
+    Kind kind;
+    bool peer_is_itself; /* else a port of the same kind in another module */
+    int32_t other_direction = 0; /* else the other port is made with this one */
+};
+
+class EventNoWayBack : public ::testing::TestWithParam<NoWayBack> {};
+
+TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
+{
+    const NoWayBack &c = GetParam();
+    ppbase_harness::ModuleHarness a("A");
+    ppbase_harness::ModuleHarness b("B");
+    const bool at_source = c.kind == Kind::Source;
+    nyx_port *port = at_source ? a.src_port(0) : a.sink_port(0);
+    nyx_port *other = at_source ? b.src_port(0) : b.sink_port(0);
+    nyx_port *made = c.other_direction != 0 ? base_port_create("X", c.other_direction) : nullptr;
+    if (made != nullptr)
+        other = made;
+    if (c.peer_is_itself) {
+        /* As a module's own link operation might record it. */
+        port->peer = port;
+        port->refcount = 1;
+    } else {
+        ASSERT_EQ(nyx_host_join_ports(port, other), NYX_TRUE);
+    }
+    LogCapture log;
+    nyx_host_reset_call_counts();
+
+    const int32_t wrong = at_source ? NYX_EVENT_DOWNSTREAM : NYX_EVENT_UPSTREAM;
+    EXPECT_EQ(a.push_event(port, 1, wrong, kA), NYX_FALSE);
+    EXPECT_EQ(log.lines(), lines{at_source ? kSrcInvalid : kSinkInvalid});
+    EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_SEND_EVENT_TO_PEER), 0u);
+
+    if (c.peer_is_itself) {
+        port->peer = nullptr;
+        port->refcount = 0;
+    } else {
+        nyx_host_part_ports(port, other);
+    }
+    if (made != nullptr) {
+        base_port_destroy(made);
+        nyx_port_destroy(made);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EventNoWayBack,
+                         ::testing::Values(NoWayBack{{"two_sources"}, Kind::Source, false},
+                                           NoWayBack{{"two_sinks"}, Kind::Sink, false},
+                                           NoWayBack{{"sink_and_a_port_made_with_five"}, Kind::Sink,
+                                                     false, 5},
+                                           NoWayBack{{"source_its_own_peer"}, Kind::Source, true},
+                                           NoWayBack{{"sink_its_own_peer"}, Kind::Sink, true}),
+                         CaseName());
+
 /* ---- Event function by the direction a port is made with ------------------ */
 
 struct MadeWith : NamedCase {

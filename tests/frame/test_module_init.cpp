@@ -10,6 +10,7 @@
 #include "frame_records.h"
 #include "nyx_host_actions.h"
 #include "port_create_spy.h"
+#include "ppbase_harness/host_faults.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 
@@ -132,6 +133,44 @@ INSTANTIATE_TEST_SUITE_P(, ModuleInitPortFailure,
                                            PortFailure{{"first_sink"}, 2, 8, 7},
                                            PortFailure{{"last_sink"}, 16, 8, 7}),
                          frame_test::CaseName());
+
+/* The host cannot make the k-th list node of base_module_init, for every k:
+ * the port it was for is given back like one that could not be made, so
+ * that the module lists every port it counts, numbered without gaps, and
+ * every listed port names the module as its parent. */
+TEST_F(ModuleInit, PortThatCannotBeListedIsGivenBackAndLeftOut)
+{
+    ppbase_harness::HostFaultsOff faults_off;
+    nyx_host_reset_call_counts();
+    frame_test::destroy_module(base_module_init("M"));
+    const uint64_t appends = ppbase_harness::list_appends_made();
+    ASSERT_EQ(appends, 32u);
+
+    for (uint64_t k = 1; k <= appends; k++) {
+        SCOPED_TRACE("append " + std::to_string(k));
+        const int64_t nodes_before = nyx_host_live_list_nodes();
+        LogCapture log;
+        ppbase_harness::fail_list_append(static_cast<int32_t>(k));
+        nyx_module *module = base_module_init("M");
+        ppbase_harness::fail_list_append(0);
+        ASSERT_NE(module, nullptr);
+
+        EXPECT_EQ(log.lines(), (lines{kInitLine, kPortFailedLines[1]}));
+        const base_module_ctrl *ctrl = module->module_private;
+        EXPECT_EQ(names_in(module->src_ports), numbered("M_src_", ctrl->src_port_count));
+        EXPECT_EQ(names_in(module->sink_ports), numbered("M_sink_", ctrl->sink_port_count));
+        EXPECT_EQ(ctrl->src_port_count + ctrl->sink_port_count, 15);
+        for (nyx_list *ports : {module->src_ports, module->sink_ports}) {
+            for (nyx_port *port : ports_in(ports)) {
+                ASSERT_NE(port->parent_list, nullptr) << port->name;
+                EXPECT_EQ(port->parent_list->data, module) << port->name;
+                EXPECT_EQ(port->parent_list->next_count, 0) << port->name;
+            }
+        }
+        frame_test::destroy_module(module);
+        EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before) << "list nodes left behind";
+    }
+}
 
 TEST_F(ModuleInit, WithoutAnyPortStillGivesTheModule)
 {

@@ -11,6 +11,7 @@
 
 #include "base_port.h"
 #include "frame_records.h"
+#include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
 
 namespace {
@@ -148,6 +149,22 @@ void expect_returns_without_the_lock(nyx_port *port, std::function<void()> call)
     pthread_mutex_unlock(&port->lock);
     done.get();
     EXPECT_TRUE(returned) << "the call waited for the port's lock";
+}
+
+/* A port recorded as its own peer would send its outgoing events to itself. */
+TEST(PeerLinkItself, IsRefusedAndLeavesThePortUnlinked)
+{
+    OwnedPort x("X", NYX_PORT_SRC);
+    ASSERT_NE(x.get(), nullptr);
+    LogCapture log;
+    EXPECT_EQ(x->ext_link_func(&host_words[0], x.get(), x.get()), NYX_FALSE);
+    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_ext_link_func:389, failed, port X is its own peer"});
+    EXPECT_EQ(x->peer, nullptr);
+    EXPECT_EQ(x->refcount, 0);
+    log.clear();
+    EXPECT_EQ(nyx_host_join_ports(x.get(), x.get()), NYX_FALSE);
+    EXPECT_EQ(x->peer, nullptr);
+    EXPECT_EQ(x->refcount, 0);
 }
 
 TEST(PeerLinkNullPeer, ReturnsBeforeTakingThePortsLock)

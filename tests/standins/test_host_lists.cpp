@@ -1,9 +1,10 @@
 /* The host stand-in's list behaviour that other tests rely on: append order
  * and head, first-match find and remove, traverse's answer and early stop,
- * and that every node made is given back. */
+ * an armed append's failure, and that every node made is given back. */
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "nyx_host_actions.h"
@@ -159,6 +160,38 @@ TEST_F(HostLists, TraverseVisitsInOrderAndStopsAtTheFirstRefusal) {
         EXPECT_EQ(log.visited, c.visited);
         nyx_list_free_list(list);
     }
+}
+
+// An armed append fails exactly once, at the k-th call, and leaves the list
+// as it was; the calls before and after it make their nodes.
+TEST_F(HostLists, ArmedAppendMakesNoNodeAndLeavesTheListUnchanged) {
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("k " + std::to_string(k));
+        nyx_list *list = make_list({1});
+        nyx_host_fail_list_append(k);
+        items expected = {1};
+        for (int call = 1; call <= 4; ++call) {
+            nyx_list *head = nyx_list_append(list, item(call + 1), nullptr, nullptr);
+            if (call == k) {
+                EXPECT_EQ(head, nullptr);
+                EXPECT_EQ(contents(list), expected);
+                EXPECT_EQ(live_since_start(), static_cast<int64_t>(expected.size()));
+                continue;
+            }
+            ASSERT_EQ(head, list);
+            expected.push_back(call + 1);
+        }
+        EXPECT_EQ(contents(list), expected);
+        nyx_list_free_list(list);
+    }
+    nyx_host_fail_list_append(1);
+    EXPECT_EQ(nyx_list_append(nullptr, item(1), nullptr, nullptr), nullptr);
+    EXPECT_EQ(live_since_start(), 0);
+    nyx_host_fail_list_append(1);
+    nyx_host_fail_list_append(0);
+    nyx_list *list = nyx_list_append(nullptr, item(1), nullptr, nullptr);
+    EXPECT_EQ(contents(list), (items{1})) << "0 must switch the injection off";
+    nyx_list_free_list(list);
 }
 
 TEST_F(HostLists, FreeListReleasesEveryNodeAndAcceptsTheEmptyList) {

@@ -2,6 +2,7 @@
  * port of the direction, in list order, that holds the stream; NULL with a
  * line for a bad direction or an empty port list, silently when no port
  * holds it. */
+#include "ppbase_harness/host_faults.h"
 #include "stream_fixture.h"
 
 namespace stream_test {
@@ -29,6 +30,23 @@ TEST_F(PortsForIdentity, GivesTheFirstHolderInListOrderNotReservationOrder)
         nyx_list_free_list(found);
     }
     EXPECT_TRUE(lines().empty());
+}
+
+/* NULL as for no holder, but with a line of its own, so that a source
+ * reservation refused for it (185) can be told from one with no sink. */
+TEST_F(PortsForIdentity, WithoutAListNodeGivesNullWithItsOwnLine)
+{
+    ppbase_harness::HostFaultsOff faults_off;
+    ASSERT_TRUE(reserve(sink(0), 0xa));
+    ppbase_harness::fail_list_append(1);
+    EXPECT_EQ(base_module_get_ports_for_identity(h().module(), 0xa, NYX_PORT_SINK), nullptr);
+    ppbase_harness::fail_list_append(1);
+    EXPECT_EQ(reserve(src(0), 0xa), NYX_FALSE);
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "[ERR] base_module_get_ports_for_identity:51, failed, no list node",
+                           "[ERR] base_module_get_ports_for_identity:51, failed, no list node",
+                           "[ERR] base_port_update_int_links:185, failed"}));
+    EXPECT_EQ(slot_index(src(0), 0xa), -1);
 }
 
 TEST_F(PortsForIdentity, NoHolderGivesNullSilently)

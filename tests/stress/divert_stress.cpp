@@ -157,16 +157,19 @@ DivertTally DivertStress::tally(const std::vector<std::string> &log_lines) const
         }
         tally.acked_in_place += in_place ? 1 : 0;
         tally.acked_by_event += ack.count;
-        tally.dropped += drops[frame];
-        if ((in_place ? 1 : 0) + ack.count + drops[frame] != 1) {
+        /* What the call told its caller wins: a buffer every peer answered in
+         * place is acknowledged, though a drain during its sends logged it. */
+        const size_t dropped = in_place ? 0 : drops[frame];
+        tally.dropped += dropped;
+        if ((in_place ? 1 : 0) + ack.count + dropped != 1) {
             char rule[120];
             std::snprintf(rule, sizeof(rule),
                           "acknowledged %d in place, %zu by event, dropped %zu times", in_place,
-                          ack.count, drops[frame]);
+                          ack.count, dropped);
             tally.faults.push_back(describe(id, rule));
             continue;
         }
-        if (drops[frame] != 0)
+        if (dropped != 0)
             continue;
         /* Without an in-place answer the last acknowledgement event settles the
          * buffer; without a later one the call does. With both, whichever

@@ -60,7 +60,8 @@ public:
 
     /* Checks every buffer: one that reached no peer is never acknowledged;
      * any other is acknowledged in place, by one event, or dropped, exactly
-     * one of them; in place only if a peer answered in place, and surely so
+     * one of them (a drain line for a buffer the call reported acknowledged
+     * in place does not count as a drop); in place only if a peer answered in place, and surely so
      * when none answered later, unless dropped; the answer's dirty flag is the OR of the peers' and an
      * acknowledgement event carries the divert's own identity. Call after
      * every thread has finished, with the captured log lines. */

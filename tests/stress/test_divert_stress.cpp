@@ -16,7 +16,7 @@
 #include "drain_lines.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
-#include "record_checks.h"
+#include "support/record_checks.h"
 #include "stream_churn.h"
 
 namespace {

@@ -1,8 +1,9 @@
 /* Diverted buffers caught by the drain that comes with a sink port's last
- * stream: a buffer whose record the drain dropped is not acknowledged by
- * anyone, so the divert's caller must not read it as acknowledged in place;
- * and a record must not be listed after the drain, where no stream is left
- * to drop it. */
+ * stream: a buffer whose record the drain dropped while a peer still owed a
+ * later answer is not acknowledged by anyone, so the divert's caller must not
+ * read it as acknowledged in place, while one that every peer answered in
+ * place is; and a record must not be listed after the drain, where no stream
+ * is left to drop it. */
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +38,7 @@ size_t acks_at(const PeerPort &peer)
 struct DrainCase {
     const char *name;
     std::vector<DivertAnswer> answers; /* per source port; the last one releases */
+    uint32_t acked_in_place;           /* what the caller reads */
 };
 
 void PrintTo(const DrainCase &c, std::ostream *out) { *out << c.name; }
@@ -46,7 +48,7 @@ class DrainDuringDivert : public ::testing::TestWithParam<DrainCase> {};
 /* The last peer to receive the buffer releases the sink port's only stream
  * from inside the send (as another thread may at that moment), then answers
  * in place. */
-TEST_P(DrainDuringDivert, DroppedBufferIsNotAcknowledgedInPlace)
+TEST_P(DrainDuringDivert, DroppedBufferIsAcknowledgedInPlaceOnlyWhenNothingWasOwed)
 {
     const DrainCase &c = GetParam();
     ModuleHarness h("m");
@@ -70,16 +72,16 @@ TEST_P(DrainDuringDivert, DroppedBufferIsNotAcknowledgedInPlace)
     EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(stress::kDrainLinePrefix) +
                                                     "identity=201, frame_id=7, idx=1, size:0\n"});
     EXPECT_EQ(result.delivered, NYX_TRUE);
-    EXPECT_EQ(result.acked_in_place, 0u) << "dropped by the drain, yet acknowledged in place";
+    EXPECT_EQ(result.acked_in_place, c.acked_in_place);
     EXPECT_EQ(acks_at(upstream), 0u);
     EXPECT_EQ(h.pending_at(sink), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DrainRegression, DrainDuringDivert,
-    ::testing::Values(DrainCase{"one_peer_in_place", {DivertAnswer::InPlace}},
+    ::testing::Values(DrainCase{"one_peer_in_place", {DivertAnswer::InPlace}, 1},
                       DrainCase{"first_peer_later_last_in_place",
-                                {DivertAnswer::Later, DivertAnswer::InPlace}}),
+                                {DivertAnswer::Later, DivertAnswer::InPlace}, 0}),
     [](const ::testing::TestParamInfo<DrainCase> &param) { return std::string(param.param.name); });
 
 /* A divert that found the sink port's stream linked, racing the release of

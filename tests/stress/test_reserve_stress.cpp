@@ -14,7 +14,7 @@
 #include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
-#include "record_checks.h"
+#include "support/record_checks.h"
 #include "thread_tools.h"
 
 namespace {

@@ -5,7 +5,8 @@
  * Behaviour of the stand-in's list functions that callers depend on:
  *  - nyx_list_traverse returns NYX_TRUE for an empty (NULL) list, and stops at
  *    the first callback that answers 0, returning NYX_FALSE;
- *  - nyx_list_append/remove return the new head; find_custom returns the node.
+ *  - nyx_list_append/remove return the new head; find_custom returns the node;
+ *    append returns NULL, with the list unchanged, when it makes no node.
  * Tear-down ownership: nyx_module_destroy releases the module's port lists
  * and the host ports in them (whose private records the caller released
  * first with base_port_destroy); nyx_port_destroy releases a port's name copy,
@@ -39,6 +40,9 @@ nyx_boolean nyx_host_deliver_event(nyx_port *port, nyx_event *event);
  * nyx_module_create / nyx_port_create fails; 0 switches it off. */
 void nyx_host_fail_module_create(int32_t k);
 void nyx_host_fail_port_create(int32_t k);
+/* Failure injection: the k-th nyx_list_append from now makes no node and
+ * returns NULL, leaving the list unchanged; 0 switches it off. */
+void nyx_host_fail_list_append(int32_t k);
 
 /* Counters of the host functions the library calls, since the last reset. */
 typedef enum nyx_host_call {

@@ -1,5 +1,6 @@
-/* Countdowns to an injected failure, one per create function. A countdown of
- * k > 0 makes the k-th call from now fail, once; 0 is off. */
+/* Countdowns to an injected failure, one per host function that can fail for
+ * want of memory. A countdown of k > 0 makes the k-th call from now fail,
+ * once; 0 is off. */
 #include "failure_injection.h"
 
 #include <atomic>
@@ -10,10 +11,10 @@
 namespace nyxhost {
 namespace {
 
-std::atomic<int32_t> g_countdown[2];
+std::atomic<int32_t> g_countdown[k_injection_points];
 
 std::atomic<int32_t> &countdown(injection_point point) {
-    return g_countdown[point == injection_point::module_create ? 0 : 1];
+    return g_countdown[static_cast<int>(point)];
 }
 
 void arm(injection_point point, int32_t k) {
@@ -42,4 +43,8 @@ NYX_STANDIN_API void nyx_host_fail_module_create(int32_t k) {
 
 NYX_STANDIN_API void nyx_host_fail_port_create(int32_t k) {
     nyxhost::arm(nyxhost::injection_point::port_create, k);
+}
+
+NYX_STANDIN_API void nyx_host_fail_list_append(int32_t k) {
+    nyxhost::arm(nyxhost::injection_point::list_append, k);
 }

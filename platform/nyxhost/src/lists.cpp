@@ -2,6 +2,7 @@
  * Lists are not locked: like the device's host, each list belongs to whoever
  * holds its head, and callers serialise changes to one list. */
 #include "call_counter.h"
+#include "failure_injection.h"
 #include "list_nodes.h"
 #include "list_ops.h"
 #include "standin_api.h"
@@ -41,9 +42,13 @@ void list_free_all(nyx_list *list) {
 using nyxhost::count_call;
 using nyxhost::list_next;
 
-/* Returns the head, or NULL when no node could be made. */
+/* Returns the head, or NULL when no node could be made (the list is then
+ * unchanged). */
 NYX_STANDIN_API nyx_list *nyx_list_append(nyx_list *list, void *data, void *, void *) {
     count_call(NYX_HOST_CALL_LIST_APPEND);
+    if (nyxhost::injected_failure_due(nyxhost::injection_point::list_append)) {
+        return nullptr;
+    }
     nyx_list *node = nyxhost::list_node_make(data);
     if (node == nullptr || list == nullptr) {
         return node;

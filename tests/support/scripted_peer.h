@@ -1,10 +1,10 @@
-/* A scripted peer of the fuzzer: a plain host port standing for a
- * neighbouring module at the far end of a module port. It keeps one peer with
- * a link count, remembers the last diverted buffers it received, and answers
- * each divert as scripted: in place, later (the fuzzer may acknowledge it
- * afterwards), not at all, by an acknowledgement sent from inside the send,
- * or by running one more of the fuzzer's actions from inside the send.
- * Single-threaded, like the fuzzer. */
+/* A scripted peer for the fuzzer and the failure sweep: a plain host port
+ * standing for a neighbouring module at the far end of a module port. It
+ * keeps one peer with a link count, remembers the last diverted buffers it
+ * received, and answers each divert as scripted: in place, later (the driver
+ * may acknowledge it afterwards), not at all, by an acknowledgement sent from
+ * inside the send, or by running one more of the driver's actions from
+ * inside the send. Single-threaded. */
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 #include "nyx_host.h"
 
-namespace fuzz {
+namespace ppbase_checks {
 
 enum class PeerAnswer : uint8_t { InPlace, Later, LeaveAlone, AckInside, ActInside, kCount };
 
@@ -37,6 +37,8 @@ public:
     void script(PeerAnswer answer, bool dirty, nyx_boolean result);
     /* What ActInside runs, once per event received. */
     void act_inside(std::function<void()> action) { act_ = std::move(action); }
+    /* Runs once, inside the next divert received, after its answer. */
+    void once_inside_next_divert(std::function<void()> action) { once_ = std::move(action); }
 
     /* The last diverted buffers received, oldest first. */
     const std::vector<SeenDivert> &seen() const { return seen_; }
@@ -56,7 +58,8 @@ private:
     bool dirty_ = false;
     nyx_boolean result_ = NYX_TRUE;
     std::function<void()> act_;
+    std::function<void()> once_;
     std::vector<SeenDivert> seen_;
 };
 
-} // namespace fuzz
+} // namespace ppbase_checks

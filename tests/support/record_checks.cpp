@@ -138,6 +138,35 @@ void check_port(const nyx_port *port, const std::vector<nyx_port *> &module_port
     check_pending(port, out);
 }
 
+void check_port_list(nyx_module *module, nyx_list *list, int32_t direction, int32_t count,
+                     Violations &out)
+{
+    const std::vector<void *> ports = host_list_elements(list);
+    if (count != static_cast<int32_t>(ports.size()))
+        report(out, "module %s: counts %d ports of direction %d but lists %zu", module->name,
+               count, direction, ports.size());
+    for (void *data : ports) {
+        const auto *port = static_cast<const nyx_port *>(data);
+        if (port->direction != direction)
+            report(out, "%s: of direction %d in the list of direction %d", port->name,
+                   port->direction, direction);
+        if (port->parent_list == nullptr || port->parent_list->data != module)
+            report(out, "%s: its parent list does not begin with module %s", port->name,
+                   module->name);
+    }
+}
+
+void check_module(nyx_module *module, Violations &out)
+{
+    const base_module_ctrl *ctrl = module->module_private;
+    if (ctrl == nullptr) {
+        report(out, "module %s: no control record", module->name);
+        return;
+    }
+    check_port_list(module, module->src_ports, NYX_PORT_SRC, ctrl->src_port_count, out);
+    check_port_list(module, module->sink_ports, NYX_PORT_SINK, ctrl->sink_port_count, out);
+}
+
 } // namespace
 
 std::vector<nyx_port *> module_ports(nyx_module *module)
@@ -153,6 +182,7 @@ std::vector<nyx_port *> module_ports(nyx_module *module)
 std::vector<std::string> record_violations(nyx_module *module)
 {
     Violations out;
+    check_module(module, out);
     const std::vector<nyx_port *> ports = module_ports(module);
     for (const nyx_port *port : ports)
         check_port(port, ports, out);

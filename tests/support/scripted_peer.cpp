@@ -7,7 +7,7 @@
 #include "base_port.h"
 #include "nyx_host_actions.h"
 
-namespace fuzz {
+namespace ppbase_checks {
 namespace {
 
 constexpr size_t kSeenKept = 8;
@@ -107,6 +107,11 @@ void ScriptedPeer::answer(nyx_event &event)
     case PeerAnswer::kCount:
         break;
     }
+    if (once_) {
+        const std::function<void()> action = std::move(once_);
+        once_ = nullptr;
+        action();
+    }
 }
 
 /* One peer at a time, counted, as module ports keep theirs. */
@@ -125,4 +130,4 @@ void ScriptedPeer::on_unlink(void *, nyx_port *port, nyx_port *peer)
         port->peer = nullptr;
 }
 
-} // namespace fuzz
+} // namespace ppbase_checks

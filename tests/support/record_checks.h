@@ -12,7 +12,10 @@
 
 namespace ppbase_checks {
 
-/* One text per broken rule; empty when these all hold on every port:
+/* One text per broken rule; empty when these all hold: the control record's
+ * counts equal the lengths of the module's port lists, and every listed port
+ * is of its list's direction and has the module first in its parent list;
+ * and on every port:
  *  - reserved_count is the number of slots with a stream record;
  *  - a free slot has no links; a held slot's int_link_count is its list's
  *    length, with no port listed twice;

@@ -1,0 +1,134 @@
+/* DivertWatch; see divert_watch.h. */
+#include "divert_watch.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "android_log_capture.h"
+#include "nyx_host_actions.h"
+
+namespace ppbase_checks {
+namespace {
+
+DivertWatch *g_watch = nullptr;
+
+bool module_port(const nyx_port *port) { return port != nullptr && port->port_private != nullptr; }
+
+bool module_event(const nyx_event *event, int32_t kind, int32_t direction)
+{
+    return event->type == NYX_EVENT_TYPE_MODULE && event->module_event_type == kind &&
+           event->direction == direction && event->module_event_data != nullptr;
+}
+
+bool divert(const nyx_event *event)
+{
+    return module_event(event, NYX_MODULE_EVENT_BUF_DIVERT, NYX_EVENT_DOWNSTREAM);
+}
+
+bool acknowledgement(const nyx_event *event)
+{
+    return module_event(event, NYX_MODULE_EVENT_BUF_DIVERT_ACK, NYX_EVENT_UPSTREAM);
+}
+
+using send_fn = nyx_boolean (*)(nyx_port *, nyx_event *);
+
+send_fn host_send()
+{
+    static const auto real = reinterpret_cast<send_fn>(dlsym(RTLD_NEXT, "nyx_port_send_event_to_peer"));
+    if (real == nullptr) {
+        std::fprintf(stderr, "divert watch: the host's nyx_port_send_event_to_peer is not found\n");
+        std::abort();
+    }
+    return real;
+}
+
+} // namespace
+
+DivertWatch::DivertWatch()
+{
+    g_watch = this;
+    android_log_capture_begin();
+}
+
+DivertWatch::~DivertWatch()
+{
+    android_log_capture_end();
+    g_watch = nullptr;
+}
+
+template <typename Call> nyx_boolean DivertWatch::arrive(nyx_port *port, nyx_event *event, Call call)
+{
+    const bool taken_in = module_port(port) && port->direction == NYX_PORT_SINK && divert(event);
+    deliveries_.push_back({port, event});
+    if (taken_in)
+        ledger_.divert_begins(port, event);
+    const nyx_boolean result = call();
+    if (taken_in)
+        ledger_.divert_ends(event, result == NYX_FALSE);
+    deliveries_.pop_back();
+    return result;
+}
+
+/* The library acknowledges upstream from a sink port while it handles an
+ * acknowledgement that arrived at one of the module's source ports; the same
+ * event sent from a sink port in any other call is not one (a bounce, or a
+ * derived module forwarding it). */
+bool DivertWatch::inside_ack_at_source_port(const nyx_event *event) const
+{
+    for (auto delivery = deliveries_.rbegin(); delivery != deliveries_.rend(); ++delivery) {
+        if (delivery->event == event)
+            return module_port(delivery->port) && delivery->port->direction == NYX_PORT_SRC;
+    }
+    return false;
+}
+
+nyx_boolean DivertWatch::deliver(nyx_port *port, nyx_event *event)
+{
+    return arrive(port, event, [&] { return nyx_host_deliver_event(port, event); });
+}
+
+nyx_boolean DivertWatch::release(nyx_port *port, uint32_t identity)
+{
+    const size_t before = android_log_capture_count();
+    const nyx_boolean released = nyx_host_release_stream(port, identity);
+    const size_t after = android_log_capture_count();
+    for (size_t i = before; i < after; i++) {
+        android_log_entry entry;
+        unsigned dropped_identity = 0;
+        int frame_id = 0, buf_idx = 0;
+        if (android_log_capture_get(i, &entry) &&
+            std::sscanf(entry.text,
+                        "[INFO] base_port_check_caps_unreserve:350, pending ack, identity=%x, "
+                        "frame_id=%d, idx=%d",
+                        &dropped_identity, &frame_id, &buf_idx) == 3)
+            ledger_.dropped(port, dropped_identity, frame_id, buf_idx);
+    }
+    return released;
+}
+
+nyx_boolean DivertWatch::watch_send(nyx_port *from, nyx_event *event)
+{
+    if (module_port(from) && from->direction == NYX_PORT_SRC && divert(event))
+        ledger_.fanned_out(event);
+    if (module_port(from) && from->direction == NYX_PORT_SINK && acknowledgement(event) &&
+        inside_ack_at_source_port(event)) {
+        const auto *ack = static_cast<const nyx_buf_divert_ack *>(event->module_event_data);
+        ledger_.acknowledged_upstream(from, event->identity, ack->frame_id, ack->buf_idx);
+    }
+    nyx_port *to = from != nullptr ? from->peer : nullptr;
+    if (!module_port(to))
+        return host_send()(from, event);
+    return arrive(to, event, [&] { return host_send()(from, event); });
+}
+
+} // namespace ppbase_checks
+
+/* Every send of the library and of the test's own ports comes here first. */
+extern "C" nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event)
+{
+    if (ppbase_checks::g_watch != nullptr)
+        return ppbase_checks::g_watch->watch_send(port, event);
+    return ppbase_checks::host_send()(port, event);
+}

@@ -1,0 +1,295 @@
+/* ScenarioRun; see sweep_scenario.h. */
+#include "sweep_scenario.h"
+
+#include <cstdio>
+
+#include "malloc_faults.h"
+#include "nyx_host_actions.h"
+#include "ppbase_harness/events.h"
+#include "record_checks.h"
+#include "support/host_lists.h"
+
+namespace sweep {
+namespace {
+
+constexpr uint32_t kA = 0xa0; /* sink 0, sources 0 and 1 */
+constexpr uint32_t kB = 0xb0; /* sink 0, sources 0 and 1 */
+constexpr uint32_t kC = 0xc0; /* sink 1, source 2 */
+constexpr uint32_t kD = 0xd0; /* sink 1, source 2 */
+
+nyx_port *port_at(nyx_list *ports, size_t index) { return host_list_element<nyx_port>(ports, index); }
+
+std::string hex(uint32_t identity)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%x", identity);
+    return text;
+}
+
+const char *name_of(const nyx_port *port) { return port != nullptr ? port->name : "(none)"; }
+
+uint64_t appends_made() { return nyx_host_call_count(NYX_HOST_CALL_LIST_APPEND); }
+
+} // namespace
+
+ScenarioRun::ScenarioRun(FailurePoint point, int32_t k)
+    : point_(point), k_(k), nodes_at_start_(nyx_host_live_list_nodes()),
+      allocations_at_start_(malloc_faults_live()), appends_at_start_(appends_made()),
+      mallocs_at_start_(malloc_faults_calls())
+{
+    for (const char *name : {"up0", "up1"})
+        upstream_.emplace_back(Peer::make(name, NYX_PORT_SRC));
+    for (const char *name : {"down0", "down1", "down2"})
+        downstream_.emplace_back(Peer::make(name, NYX_PORT_SINK));
+}
+
+ScenarioRun::~ScenarioRun()
+{
+    nyx_host_fail_list_append(0);
+    malloc_faults_fail_nth(0);
+}
+
+void ScenarioRun::problem(const std::string &text) { problems_.push_back(text); }
+
+nyx_port *ScenarioRun::src(size_t index) const { return port_at(module_->src_ports, index); }
+nyx_port *ScenarioRun::sink(size_t index) const { return port_at(module_->sink_ports, index); }
+
+template <typename Action> void ScenarioRun::step(const std::string &label, Action action)
+{
+    action();
+    marks_.push_back({label, appends_made() - appends_at_start_,
+                      malloc_faults_calls() - mallocs_at_start_});
+    check(label);
+}
+
+/* Record rules: reported for the first step that breaks them (they tend to
+ * stay broken). Ledger rules: each broken one once, when it breaks. */
+void ScenarioRun::check(const std::string &label)
+{
+    if (module_ != nullptr && !records_broken_) {
+        const std::vector<std::string> broken = ppbase_checks::record_violations(module_);
+        records_broken_ = !broken.empty();
+        for (const std::string &text : broken)
+            problem("after '" + label + "': " + text);
+    }
+    const std::vector<std::string> &ledger = watch_.ledger().violations();
+    for (; ledger_seen_ < ledger.size(); ledger_seen_++)
+        problem("in '" + label + "': " + ledger[ledger_seen_]);
+}
+
+void ScenarioRun::join(Peer *peer, nyx_port *port)
+{
+    if (peer != nullptr && port != nullptr && nyx_host_join_ports(peer->port(), port))
+        joints_.emplace_back(peer->port(), port);
+}
+
+void ScenarioRun::reserve(nyx_port *port, uint32_t identity)
+{
+    step("reserve " + std::string(name_of(port)) + " " + hex(identity), [&] {
+        if (port == nullptr)
+            return;
+        streams_.push_back({identity, 0});
+        nyx_host_reserve_stream(port, nullptr, &streams_.back());
+    });
+}
+
+void ScenarioRun::release(nyx_port *port, uint32_t identity)
+{
+    step("release " + std::string(name_of(port)) + " " + hex(identity), [&] {
+        if (port != nullptr)
+            watch_.release(port, identity);
+    });
+}
+
+/* answers: of down0, down1 and down2, in order. */
+void ScenarioRun::divert(size_t sink_index, uint32_t identity, int32_t frame_id,
+                         std::vector<Answer> answers)
+{
+    step("divert frame " + std::to_string(frame_id), [&] {
+        for (size_t i = 0; i < answers.size(); i++)
+            downstream_[i]->script(answers[i], false, NYX_TRUE);
+        nyx_port *at = sink(sink_index);
+        if (at == nullptr)
+            return;
+        nyx_buf_divert payload = ppbase_harness::divert_payload(frame_id, 0);
+        nyx_event event = ppbase_harness::divert_event(identity, &payload);
+        watch_.deliver(at, &event);
+    });
+}
+
+void ScenarioRun::acknowledge(Peer *peer, int32_t frame_id)
+{
+    step(std::string("acknowledge frame ") + std::to_string(frame_id) + " from " +
+             name_of(peer->port()),
+         [&] {
+             for (const ppbase_checks::SeenDivert &seen : peer->seen()) {
+                 if (seen.frame_id == frame_id) {
+                     peer->acknowledge(seen, false);
+                     return;
+                 }
+             }
+         });
+}
+
+/* Diverts whose every receiver has answered: each must have its one outcome. */
+void ScenarioRun::expect_answered(const std::vector<int32_t> &frame_ids)
+{
+    using Outcome = ppbase_checks::DivertLedger::Outcome;
+    nyx_port *at = sink(0);
+    for (int32_t frame_id : frame_ids) {
+        const Outcome outcome = watch_.ledger().outcome_of(at, frame_id, 0);
+        if (outcome == Outcome::Owed || outcome == Outcome::Dropped || outcome == Outcome::None)
+            problem("frame " + std::to_string(frame_id) + " is " +
+                    ppbase_checks::DivertLedger::outcome_name(outcome) +
+                    " after all its receivers answered");
+    }
+}
+
+void ScenarioRun::run()
+{
+    if (point_ == FailurePoint::ListAppend)
+        nyx_host_fail_list_append(k_);
+    else if (point_ == FailurePoint::Malloc)
+        malloc_faults_fail_nth(k_);
+
+    step("init", [&] { module_ = base_module_init("sw"); });
+    if (module_ != nullptr) {
+        step("join peers", [&] {
+            join(upstream_[0].get(), sink(0));
+            join(upstream_[1].get(), sink(1));
+            for (size_t i = 0; i < downstream_.size(); i++)
+                join(downstream_[i].get(), src(i));
+        });
+        reserve(sink(0), kA);
+        reserve(sink(0), kB);
+        reserve(sink(1), kC);
+        reserve(sink(1), kD);
+        reserve(src(0), kA);
+        reserve(src(1), kA);
+        reserve(src(1), kB);
+        reserve(src(0), kB);
+        reserve(src(2), kC);
+        reserve(src(2), kD);
+
+        divert(0, kA, 1, {Answer::InPlace, Answer::InPlace});
+        divert(0, kA, 2, {Answer::Later, Answer::InPlace});
+        divert(0, kA, 3, {Answer::Later, Answer::Later});
+        divert(0, kA, 4, {Answer::AckInside, Answer::InPlace});
+        divert(0, kA, 5, {Answer::AckInside, Answer::AckInside});
+        divert(0, kB, 6, {Answer::Later, Answer::Later});
+        divert(0, kA, 7, {Answer::Later, Answer::Later});
+        acknowledge(downstream_[0].get(), 2);
+        acknowledge(downstream_[1].get(), 3);
+        acknowledge(downstream_[0].get(), 3);
+        acknowledge(downstream_[1].get(), 7);
+        expect_answered({1, 2, 3, 4, 5});
+
+        release(sink(0), kB); /* sources 0 and 1 still link it */
+        release(src(0), kA);  /* sink 0 still links it */
+        divert(0, kA, 8, {Answer::Later, Answer::Later});
+        divert(1, kC, 9, {Answer::Later, Answer::Later, Answer::Later});
+        release(sink(0), kA); /* its last stream, frames 6, 7 and 8 pending */
+        acknowledge(downstream_[1].get(), 6);
+
+        forward_while_released(src(2), kD);
+
+        /* Answered in place by a receiver that releases the stream from
+         * inside the send, which drains frame 9 and this one's record. */
+        nyx_port *sink1 = sink(1);
+        downstream_[2]->once_inside_next_divert([this, sink1] {
+            if (sink1 != nullptr)
+                watch_.release(sink1, kC);
+        });
+        divert(1, kC, 10, {Answer::Later, Answer::Later, Answer::InPlace});
+        tear_down();
+    }
+    nyx_host_fail_list_append(0);
+    malloc_faults_fail_nth(0);
+    check_nothing_left();
+}
+
+/* An ordinary event at sink 1 goes along the stream's link list to source
+ * port src's peer, which releases that stream on src from inside the send:
+ * the sink's list changes while the forward still walks it. */
+void ScenarioRun::forward_while_released(nyx_port *src_port, uint32_t identity)
+{
+    Peer *receiver = downstream_[2].get();
+    bool released = false;
+    receiver->act_inside([&] {
+        if (!released && src_port != nullptr)
+            watch_.release(src_port, identity);
+        released = true;
+    });
+    receiver->script(Answer::ActInside, false, NYX_TRUE);
+    step("forward " + hex(identity) + " while its receiver releases it", [&] {
+        nyx_port *at = sink(1);
+        nyx_event event = ppbase_harness::ordinary_event(identity, NYX_EVENT_DOWNSTREAM);
+        if (at != nullptr)
+            watch_.deliver(at, &event);
+    });
+    receiver->act_inside(nullptr);
+    receiver->script(Answer::InPlace, false, NYX_TRUE);
+}
+
+/* Every stream is released (a release refused at the injected failure must
+ * go through when tried again), the peers are parted, and the ports and the
+ * module are given back. */
+void ScenarioRun::tear_down()
+{
+    const std::vector<nyx_port *> ports = ppbase_checks::module_ports(module_);
+    for (nyx_port *port : ports) {
+        for (const base_port_stream_data &slot : port->port_private->streams) {
+            if (slot.stream_info == nullptr)
+                continue;
+            const uint32_t identity = slot.stream_info->identity;
+            std::string label = "tear-down release " + std::string(port->name) + " " + hex(identity);
+            nyx_boolean released = NYX_FALSE;
+            step(label, [&] { released = watch_.release(port, identity); });
+            if (!released)
+                step(label + " again", [&] { released = watch_.release(port, identity); });
+            if (!released)
+                problem(std::string(port->name) + " cannot release its stream " + hex(identity));
+        }
+    }
+    for (nyx_port *port : ports) {
+        const base_port_private *priv = port->port_private;
+        if (priv->reserved_count != 0 || priv->pending_ack_count != 0 || priv->pending_acks != nullptr)
+            problem(std::string(port->name) + " keeps streams or pending records after tear-down");
+    }
+    step("tear-down", [&] {
+        for (const auto &joint : joints_)
+            nyx_host_part_ports(joint.first, joint.second);
+        watch_.ledger().ports_released(ports);
+        for (nyx_port *port : ports)
+            base_port_destroy(port);
+        base_module_deinit(module_);
+        module_ = nullptr;
+    });
+}
+
+void ScenarioRun::check_nothing_left()
+{
+    for (const std::string &text : watch_.ledger().unsettled())
+        problem(text);
+    upstream_.clear();
+    downstream_.clear();
+    const int64_t nodes = nyx_host_live_list_nodes() - nodes_at_start_;
+    if (nodes != 0)
+        problem(std::to_string(nodes) + " host list nodes leaked");
+    const long allocations = malloc_faults_live() - allocations_at_start_;
+    if (allocations != 0)
+        problem(std::to_string(allocations) + " library allocations leaked");
+}
+
+std::string point_name(FailurePoint point, long k, const std::vector<StepMark> &marks)
+{
+    const bool append = point == FailurePoint::ListAppend;
+    std::string name = (append ? "list append " : "malloc ") + std::to_string(k);
+    for (const StepMark &mark : marks) {
+        if ((append ? static_cast<long>(mark.appends) : mark.mallocs) >= k)
+            return name + " (in '" + mark.label + "')";
+    }
+    return name;
+}
+
+} // namespace sweep

@@ -1,0 +1,59 @@
+/* The exhaustive failure sweep: the scenario of sweep_scenario.h runs once
+ * without failure to count its points (host list appends and the library's
+ * own allocations), then once per point with that one failing. Every point
+ * whose run breaks a rule is named with the step it failed in. */
+#include <gtest/gtest.h>
+
+#include "android_log_capture.h"
+#include "sweep_scenario.h"
+
+namespace {
+
+using sweep::FailurePoint;
+using sweep::ScenarioRun;
+
+std::string joined(const std::vector<std::string> &texts, size_t most)
+{
+    std::string out;
+    for (size_t i = 0; i < texts.size() && i < most; i++)
+        out += "\n    " + texts[i];
+    if (texts.size() > most)
+        out += "\n    ... " + std::to_string(texts.size() - most) + " more";
+    return out;
+}
+
+TEST(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAccounted)
+{
+    android_log_set_stderr(0);
+    ScenarioRun clean(FailurePoint::None, 0);
+    clean.run();
+    ASSERT_TRUE(clean.problems().empty())
+        << "the scenario breaks rules without any failure:" << joined(clean.problems(), 20);
+    const ppbase_checks::DivertLedger::Tally seen = clean.tally();
+    ASSERT_GT(seen.in_place, 0);
+    ASSERT_GT(seen.upstream, 0);
+    ASSERT_GT(seen.dropped, 0);
+    const std::vector<sweep::StepMark> marks = clean.marks();
+    const long appends = static_cast<long>(marks.back().appends);
+    const long mallocs = marks.back().mallocs;
+
+    int broken = 0;
+    for (FailurePoint point : {FailurePoint::ListAppend, FailurePoint::Malloc}) {
+        const long points = point == FailurePoint::ListAppend ? appends : mallocs;
+        for (long k = 1; k <= points; k++) {
+            ScenarioRun run(point, static_cast<int32_t>(k));
+            run.run();
+            if (run.problems().empty())
+                continue;
+            broken++;
+            ADD_FAILURE() << sweep::point_name(point, k, marks) << ":"
+                          << joined(run.problems(), 6);
+        }
+    }
+    android_log_set_stderr(1);
+    std::printf("failure sweep: %ld list append points, %ld malloc points, %d broke; "
+                "a clean run: %ld in place, %ld upstream, %ld dropped\n",
+                appends, mallocs, broken, seen.in_place, seen.upstream, seen.dropped);
+}
+
+} // namespace
