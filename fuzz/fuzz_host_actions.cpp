@@ -1,5 +1,6 @@
 /* libFuzzer target: the input is a script of host actions (see fuzz_world.h)
- * on up to three modules. After every action the records' rules are checked;
+ * on up to three modules. After every action the records' rules and the
+ * ledger of diverted buffers are checked;
  * after the tear-down at the end, every host list node must be back.
  * FUZZ_LOG=1 in the environment shows the library's log lines. */
 #include <cstdint>

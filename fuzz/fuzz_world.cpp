@@ -10,6 +10,7 @@
 #include "malloc_faults.h"
 #include "nyx_host_actions.h"
 #include "record_checks.h"
+#include "support/host_lists.h"
 
 namespace fuzz {
 namespace {
@@ -39,16 +40,6 @@ constexpr int32_t kEventDirections[] = {NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM
                                         NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM, 2, -1};
 constexpr int32_t kDirections[] = {NYX_PORT_SRC, NYX_PORT_SINK, 0, 3};
 
-void *list_element(nyx_list *list, size_t index)
-{
-    for (nyx_list *node = list; node != nullptr; index--) {
-        if (index == 0)
-            return node->data;
-        node = node->next_count != 0 ? node->next[0] : nullptr;
-    }
-    return nullptr;
-}
-
 bool slot_points_at(const nyx_port *port, const nyx_stream_info *info)
 {
     for (const base_port_stream_data &slot : port->port_private->streams) {
@@ -76,6 +67,7 @@ void check_found_ports(nyx_list *found, uint32_t identity, int32_t direction)
 
 FuzzWorld::FuzzWorld(ByteReader &in) : in_(in) {}
 
+/* A failure still armed may strike during the tear-down too. */
 FuzzWorld::~FuzzWorld()
 {
     for (size_t slot = 0; slot < kModules; slot++)
@@ -83,7 +75,9 @@ FuzzWorld::~FuzzWorld()
     peers_.clear();
     nyx_host_fail_port_create(0);
     nyx_host_fail_module_create(0);
+    nyx_host_fail_list_append(0);
     malloc_faults_fail_nth(0);
+    check_ledger();
 }
 
 void FuzzWorld::step() { perform(static_cast<Action>(in_.pick(static_cast<size_t>(Action::kCount)))); }
@@ -129,8 +123,20 @@ void FuzzWorld::perform(Action action)
     }
 }
 
+/* Every diverted buffer has at most one outcome: in place, upstream,
+ * dropped or refused. */
+void FuzzWorld::check_ledger() const
+{
+    const std::vector<std::string> &broken = watch_.ledger().violations();
+    for (const std::string &violation : broken)
+        std::fprintf(stderr, "%s\n", violation.c_str());
+    if (!broken.empty())
+        fail("%zu diverted buffers accounted for other than exactly once", broken.size());
+}
+
 void FuzzWorld::check() const
 {
+    check_ledger();
     for (nyx_module *module : modules_) {
         if (module == nullptr)
             continue;
@@ -150,7 +156,7 @@ nyx_port *FuzzWorld::module_port(size_t module, int32_t direction, size_t index)
     if (owner == nullptr)
         return nullptr;
     nyx_list *ports = direction == NYX_PORT_SRC ? owner->src_ports : owner->sink_ports;
-    return static_cast<nyx_port *>(list_element(ports, index));
+    return static_cast<nyx_port *>(host_list_element(ports, index));
 }
 
 nyx_port *FuzzWorld::pick_port(int32_t direction)
@@ -189,16 +195,21 @@ nyx_event FuzzWorld::pick_event(Payload &payload)
     return event;
 }
 
-/* Small key ranges, so that acknowledgements and diverts meet. */
+/* Every divert names a frame of its own: the library tells a sink port's
+ * records apart by frame id and buffer index alone, so two buffers pending
+ * under one key at one port could not be told apart by the ledger either.
+ * Acknowledgements name one of the last frames, so that they meet. */
+int32_t FuzzWorld::recent_frame() { return next_frame_ - 1 - static_cast<int32_t>(in_.pick(8)); }
+
 void FuzzWorld::fill_payload(const nyx_event &event, Payload &payload)
 {
     if (event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
-        payload.ack.frame_id = static_cast<int32_t>(in_.pick(8));
+        payload.ack.frame_id = recent_frame();
         payload.ack.buf_idx = static_cast<int32_t>(in_.pick(4));
         payload.ack.buf_dirty = in_.byte();
         return;
     }
-    payload.divert.frame_id = static_cast<int32_t>(in_.pick(8));
+    payload.divert.frame_id = next_frame_++;
     payload.divert.buf_idx = static_cast<int32_t>(in_.pick(4));
     payload.divert.acked_in_place = in_.byte();
     payload.divert.buf_dirty = in_.byte();
@@ -221,12 +232,13 @@ void FuzzWorld::release_all(nyx_module *module, bool sources_first)
 {
     for (nyx_list *ports : sources_first ? std::vector<nyx_list *>{module->src_ports, module->sink_ports}
                                          : std::vector<nyx_list *>{module->sink_ports, module->src_ports}) {
-        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++) {
+        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(host_list_element(ports, i)); i++) {
             for (const base_port_stream_data &slot : port->port_private->streams) {
                 if (slot.stream_info == nullptr)
                     continue;
                 const uint32_t identity = slot.stream_info->identity;
-                if (!nyx_host_release_stream(port, identity))
+                /* Once more after a failure injected into the first try. */
+                if (!watch_.release(port, identity) && !watch_.release(port, identity))
                     fail("%s refused to release its stream %x at tear-down", port->name, identity);
             }
             forget_released(port);
@@ -251,6 +263,7 @@ void FuzzWorld::destroy_module(size_t slot)
     joints_.erase(std::remove_if(joints_.begin(), joints_.end(), touches_module), joints_.end());
 
     release_all(module, in_.flag());
+    watch_.ledger().ports_released(ports);
     for (nyx_port *port : ports) {
         const base_port_private *priv = port->port_private;
         if (priv->reserved_count != 0 || priv->pending_acks != nullptr ||
@@ -351,12 +364,13 @@ void FuzzWorld::release()
     if (port == nullptr)
         return;
     const bool held = base_port_get_stream_data(port, identity) != nullptr;
-    const nyx_boolean released = nyx_host_release_stream(port, identity);
-    if (released != (held ? NYX_TRUE : NYX_FALSE))
-        fail("%s answered %d to releasing %x, which it %s", port->name, released, identity,
-             held ? "held" : "did not hold");
-    if (base_port_get_stream_data(port, identity) != nullptr)
-        fail("%s still holds %x after its release", port->name, identity);
+    const nyx_boolean released = watch_.release(port, identity);
+    if (released && !held)
+        fail("%s released %x, which it did not hold", port->name, identity);
+    /* A release refused for want of list nodes leaves the stream as it was. */
+    if ((base_port_get_stream_data(port, identity) != nullptr) != (held && !released))
+        fail("%s answered %d to releasing %x, which it %s, and %s it now", port->name, released,
+             identity, held ? "held" : "did not hold", released ? "holds" : "does not hold");
     forget_released(port);
 }
 
@@ -365,7 +379,7 @@ void FuzzWorld::release()
 void FuzzWorld::deliver(nyx_port *port, nyx_event &event)
 {
     const uint32_t identity = event.identity;
-    nyx_host_deliver_event(port, &event);
+    watch_.deliver(port, &event);
     if (event.identity != identity)
         fail("an event delivered at %s came back with identity %x for %x", port->name,
              event.identity, identity);
@@ -391,7 +405,7 @@ void FuzzWorld::acknowledge()
     ScriptedPeer *peer = pick_peer();
     const size_t choice = in_.byte();
     const bool dirty = in_.flag();
-    SeenDivert buffer{pick_identity(), static_cast<int32_t>(in_.pick(8)),
+    SeenDivert buffer{pick_identity(), recent_frame(),
                       static_cast<int32_t>(in_.pick(4))};
     if (peer == nullptr)
         return;
@@ -493,15 +507,19 @@ void FuzzWorld::query()
 
 void FuzzWorld::arm_failure()
 {
-    const size_t kind = in_.pick(3);
-    /* A module makes 16 ports and 17 mallocs; the fuzzer makes one at a time. */
-    const auto k = static_cast<int32_t>(1 + in_.pick(kind == 1 ? 2 : 24));
+    const size_t kind = in_.pick(4);
+    /* Mostly the next call; a module makes 16 ports, 17 mallocs and 32 list
+     * nodes, the fuzzer one module at a time. */
+    constexpr int32_t kCountdowns[] = {1, 1, 1, 1, 2, 3, 5, 9, 17, 24, 33};
+    const int32_t k = kind == 1 ? static_cast<int32_t>(1 + in_.pick(2)) : in_.one_of(kCountdowns);
     if (kind == 0)
         nyx_host_fail_port_create(k);
     else if (kind == 1)
         nyx_host_fail_module_create(k);
-    else
+    else if (kind == 2)
         malloc_faults_fail_nth(k);
+    else
+        nyx_host_fail_list_append(k);
 }
 
 } // namespace fuzz

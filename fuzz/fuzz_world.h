@@ -3,9 +3,11 @@
  * hands to reservations, and the failures armed in the host stand-in and the
  * library's malloc. step() reads one action from the input and performs it
  * as the host or a derived module would; check() verifies the records' rules
- * on every module. Any broken rule aborts with a description, which libFuzzer
- * reports as a finding. The destructor tears everything down, checking on
- * the way that the streams release and nothing pending is left.
+ * on every module and the ledger of diverted buffers (each accounted for
+ * exactly once: in place, upstream, dropped or refused). Any broken rule
+ * aborts with a description, which libFuzzer reports as a finding. The
+ * destructor tears everything down, checking on the way that the streams
+ * release, nothing pending is left and every owed buffer had its outcome.
  *
  * Joins between modules go from a lower-numbered module's source port to a
  * higher-numbered module's sink port only: a pipeline is acyclic, and an
@@ -19,6 +21,7 @@
 
 #include "base_module.h"
 #include "byte_reader.h"
+#include "divert_watch.h"
 #include "scripted_peer.h"
 
 namespace fuzz {
@@ -72,6 +75,7 @@ private:
     ScriptedPeer *pick_peer();
     uint32_t pick_identity();
     nyx_event pick_event(Payload &payload);
+    int32_t recent_frame();
     void fill_payload(const nyx_event &event, Payload &payload);
 
     void create_module();
@@ -90,16 +94,20 @@ private:
     void query();
     void arm_failure();
 
+    void check_ledger() const;
     void forget_released(nyx_port *port);
     void release_all(nyx_module *module, bool sources_first);
 
     ByteReader &in_;
+    /* Declared first of the state, so that it outlives the tear-down. */
+    ppbase_checks::DivertWatch watch_;
     nyx_module *modules_[kModules] = {};
     std::vector<std::unique_ptr<ScriptedPeer>> peers_;
     std::vector<Joint> joints_;
     std::list<HeldStream> streams_; /* nodes stay put while a slot points at them */
     nyx_port_caps caps_{};
     int depth_ = 0;
+    int32_t next_frame_ = 0;
     int parent_word_ = 0;
 };
 

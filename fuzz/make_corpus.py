@@ -15,7 +15,8 @@ IDENTITY = {0x101: 0, 0x102: 1, 0x201: 2, 0x202: 3}  # indices into kIdentities
 ANSWER = {'InPlace': 0, 'Later': 1, 'LeaveAlone': 2, 'AckInside': 3, 'ActInside': 4}
 MODULE_EVENT = {38: 0, 39: 1, 0: 2}  # indices into kModuleEvents
 EVENT_TYPE = {1: 1, 2: 2}            # indices into kEventTypes
-FAILURE = {'port_create': 0, 'module_create': 1, 'malloc': 2}
+FAILURE = {'port_create': 0, 'module_create': 1, 'malloc': 2, 'list_append': 3}
+COUNTDOWNS = [1, 1, 1, 1, 2, 3, 5, 9, 17, 24, 33]  # kCountdowns
 
 
 class Script:
@@ -52,8 +53,9 @@ class Script:
         self.port(module, direction, index)
         self.put(IDENTITY[identity])
 
-    def divert(self, module, sink_index, identity, frame_id, buf_idx):
-        self.put(A['Divert'], module, sink_index, IDENTITY[identity], frame_id, buf_idx, 0, 0)
+    def divert(self, module, sink_index, identity, buf_idx):
+        # every divert takes the next frame id
+        self.put(A['Divert'], module, sink_index, IDENTITY[identity], buf_idx, 0, 0)
 
     def script_peer(self, peer, answer, dirty=0):
         self.put(A['ScriptPeer'], peer, ANSWER[answer], dirty, 1)
@@ -63,18 +65,25 @@ class Script:
 
     def event(self, module, direction, index, event_type, downstream, identity, module_event,
               key=(0, 0)):
+        """key: for an acknowledgement (39), how many frames back and the
+        buffer index; for any other event the buffer index alone counts."""
         self.put(A['Event'])
         self.port(module, direction, index)
         self.put(EVENT_TYPE[event_type], downstream, IDENTITY[identity],
-                 MODULE_EVENT[module_event], 1, key[0], key[1], 0)
-        if module_event != 39:
-            self.put(0)
+                 MODULE_EVENT[module_event], 1)
+        if module_event == 39:
+            self.put(key[0], key[1], 0)
+        else:
+            self.put(key[1], 0, 0)
 
     def int_link(self, module, src_index, sink_index, identity):
         self.put(A['IntLink'], module, src_index, sink_index, IDENTITY[identity])
 
     def arm(self, failure, k):
-        self.put(A['ArmFailure'], FAILURE[failure], k - 1)
+        """k: the k-th call from now fails; one of COUNTDOWNS, or 1 or 2 for
+        module_create."""
+        self.put(A['ArmFailure'], FAILURE[failure],
+                 k - 1 if failure == 'module_create' else COUNTDOWNS.index(k))
 
 
 def divert_acknowledged_later():
@@ -87,7 +96,7 @@ def divert_acknowledged_later():
     s.reserve(0, SRC, 0, 0x101)
     s.reserve(0, SRC, 1, 0x101, stream_type=2)
     s.script_peer(1, 'Later')
-    s.divert(0, 0, 0x101, 3, 1)
+    s.divert(0, 0, 0x101, 1)
     s.acknowledge(1, dirty=1)
     s.event(0, SINK, 0, 1, 1, 0x101, 0)
     s.event(0, SRC, 0, 1, 0, 0x101, 0)
@@ -108,7 +117,7 @@ def two_modules_in_a_row():
         s.reserve(module, SINK, 0, 0x201)
         s.reserve(module, SRC, 0, 0x201)
     s.script_peer(1, 'Later')
-    s.divert(0, 0, 0x201, 5, 2)
+    s.divert(0, 0, 0x201, 2)
     s.acknowledge(1)
     s.destroy(1, 0)
     s.destroy(0)
@@ -123,7 +132,7 @@ def release_inside_a_send():
     s.reserve(0, SINK, 0, 0x102)
     s.reserve(0, SRC, 0, 0x102)
     s.script_peer(1, 'ActInside')
-    s.divert(0, 0, 0x102, 1, 1)
+    s.divert(0, 0, 0x102, 1)
     s.release(0, SINK, 0, 0x102)  # runs inside the send
     s.destroy(0)
     return s
@@ -147,14 +156,16 @@ def slots_and_links():
 
 def injected_failures():
     s = Script()
-    s.arm('port_create', 4)
+    s.arm('port_create', 5)
     s.create(0)
     s.join_peer(0, SINK, 0)
     s.join_peer(0, SRC, 0)
     s.reserve(0, SINK, 0, 0x101)
     s.reserve(0, SRC, 0, 0x101)
+    s.arm('list_append', 1)
+    s.reserve(0, SRC, 1, 0x101)
     s.arm('malloc', 1)
-    s.divert(0, 0, 0x101, 2, 0)
+    s.divert(0, 0, 0x101, 0)
     s.arm('module_create', 1)
     s.create(1)
     s.destroy(0)
@@ -171,8 +182,8 @@ def nested_ack_and_bounce():
         s.reserve(0, direction, index, 0x202)
     s.script_peer(1, 'AckInside', dirty=1)
     s.script_peer(2, 'InPlace')
-    s.divert(0, 0, 0x202, 7, 3)
-    s.event(0, SINK, 0, 2, 0, 0x202, 39, key=(7, 3))  # upstream at a sink port: bounced
+    s.divert(0, 0, 0x202, 3)
+    s.event(0, SINK, 0, 2, 0, 0x202, 39, key=(0, 3))  # upstream at a sink port: bounced
     s.put(A['Part'], 0)
     s.put(A['PartAny'], 0, SINK, 0, 0, 1, 1)
     s.destroy(0)

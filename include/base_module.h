@@ -1,6 +1,9 @@
 /* Module functions of the base post-processing module: the module's control
  * record and the exported functions by which a derived module makes, finds
- * its ports in, forwards events through and tears down its module. */
+ * its ports in, forwards events through and tears down its module.
+ *
+ * Thread-safe, reentrant and thread-bound are meant as the README's
+ * "Threading words" define them. */
 #ifndef BASE_MODULE_H
 #define BASE_MODULE_H
 
@@ -60,5 +63,12 @@ NYX_STATIC_ASSERT(offsetof(base_module_ctrl, sink_port_count) == 0 &&
                       offsetof(base_module_ctrl, src_port_count) &&
                   offsetof(base_module_ctrl, src_port_count) < offsetof(base_module_ctrl, parent),
                   "base_module_ctrl field order");
+
+#if defined(__ANDROID__) && !defined(__LP64__)
+NYX_ASSERT_OFFSET(base_module_ctrl, sink_port_count, 0x00);
+NYX_ASSERT_OFFSET(base_module_ctrl, src_port_count, 0x04);
+NYX_ASSERT_OFFSET(base_module_ctrl, parent, 0x08);
+NYX_STATIC_ASSERT(sizeof(base_module_ctrl) == 0x0c, "base_module_ctrl is 0x0c bytes");
+#endif
 
 #endif /* BASE_MODULE_H */

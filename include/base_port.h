@@ -2,9 +2,8 @@
  * records, the codes shared with the host, and the exported port functions
  * that derived modules call.
  *
- * Threading words used below: thread-safe (any thread, any time),
- * reentrant (any thread, not on the same object at once), thread-bound
- * (only the thread that owns the object). */
+ * Thread-safe, reentrant and thread-bound are meant as the README's
+ * "Threading words" define them. */
 #ifndef BASE_PORT_H
 #define BASE_PORT_H
 
@@ -55,22 +54,6 @@ typedef struct base_port_private {
     int32_t pending_ack_count;      /* elements of pending_acks; guarded by pending_lock */
     pthread_mutex_t pending_lock;   /* taken after the port's lock, never before */
     int32_t reserved_count;         /* reserved slots, 0..4; read atomically outside lock */
-    /* Guards the slots' stream_info, int_link_list and int_link_count, the
-     * port's caps payload and retired_links, whoever changes them. A leaf:
-     * taken after the port's lock, and nothing is taken while it is held but,
-     * in address order, the same lock of one other port. Never held while
-     * sending. */
-    pthread_mutex_t links_lock;
-    /* Drains of pending_acks so far; guarded by pending_lock. Lets a divert in
-     * flight tell a record dropped by the drain from one completed by an
-     * acknowledgement during its sends. */
-    uint32_t drain_generation;
-    /* Event paths walking one of the slots' link lists now, with no lock
-     * held; changed atomically. A published link list is never changed in
-     * place: a change publishes a new list, and the old one waits in
-     * retired_links (a list of lists) until no walk is left. */
-    int32_t link_walkers;
-    nyx_list *retired_links;
 } base_port_private;
 
 /* A diverted buffer whose acknowledgements are still being gathered. */
@@ -152,15 +135,7 @@ NYX_STATIC_ASSERT(offsetof(base_port_private, streams) == 0 &&
                   offsetof(base_port_private, pending_ack_count) <
                       offsetof(base_port_private, pending_lock) &&
                   offsetof(base_port_private, pending_lock) <
-                      offsetof(base_port_private, reserved_count) &&
-                  offsetof(base_port_private, reserved_count) <
-                      offsetof(base_port_private, links_lock) &&
-                  offsetof(base_port_private, links_lock) <
-                      offsetof(base_port_private, drain_generation) &&
-                  offsetof(base_port_private, drain_generation) <
-                      offsetof(base_port_private, link_walkers) &&
-                  offsetof(base_port_private, link_walkers) <
-                      offsetof(base_port_private, retired_links),
+                      offsetof(base_port_private, reserved_count),
                   "base_port_private field order");
 NYX_STATIC_ASSERT(sizeof(((base_port_private *)0)->streams) ==
                       BASE_PORT_MAX_STREAMS * sizeof(base_port_stream_data),
@@ -172,5 +147,28 @@ NYX_STATIC_ASSERT(offsetof(base_pending_ack, frame_id) == 0 &&
                   offsetof(base_pending_ack, ack_count) < offsetof(base_pending_ack, buf_dirty) &&
                   sizeof(((base_pending_ack *)0)->buf_dirty) == 1,
                   "base_pending_ack field order");
+
+/* On the device the own records have exactly the specified fields: a derived
+ * module built against this header sees a 0x50-byte base_port_private. */
+#if defined(__ANDROID__) && !defined(__LP64__)
+NYX_ASSERT_OFFSET(base_port_stream_data, stream_private, 0x00);
+NYX_ASSERT_OFFSET(base_port_stream_data, stream_info, 0x04);
+NYX_ASSERT_OFFSET(base_port_stream_data, int_link_list, 0x08);
+NYX_ASSERT_OFFSET(base_port_stream_data, int_link_count, 0x0c);
+NYX_STATIC_ASSERT(sizeof(base_port_stream_data) == 0x10, "base_port_stream_data is 0x10 bytes");
+
+NYX_ASSERT_OFFSET(base_port_private, streams, 0x00);
+NYX_ASSERT_OFFSET(base_port_private, pending_acks, 0x40);
+NYX_ASSERT_OFFSET(base_port_private, pending_ack_count, 0x44);
+NYX_ASSERT_OFFSET(base_port_private, pending_lock, 0x48);
+NYX_ASSERT_OFFSET(base_port_private, reserved_count, 0x4c);
+NYX_STATIC_ASSERT(sizeof(base_port_private) == 0x50, "base_port_private is 0x50 bytes");
+
+NYX_ASSERT_OFFSET(base_pending_ack, frame_id, 0x00);
+NYX_ASSERT_OFFSET(base_pending_ack, buf_idx, 0x04);
+NYX_ASSERT_OFFSET(base_pending_ack, identity, 0x08);
+NYX_ASSERT_OFFSET(base_pending_ack, ack_count, 0x0c);
+NYX_ASSERT_OFFSET(base_pending_ack, buf_dirty, 0x10);
+#endif
 
 #endif /* BASE_PORT_H */

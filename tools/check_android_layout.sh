@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Compiles each public header for 32-bit ARM Android, where nyx_host.h's
+# Compiles each public header for 32-bit ARM Android, where the headers'
 # static asserts pin every host record field to the offset the device's host
-# uses. Syntax only, against our own minimal platform headers in
+# uses, and the exported own records to their fields' offsets and sizes. Syntax only, against our own minimal platform headers in
 # tools/android-abi/include (no Android NDK is needed). Set
 # NYX_HOST_INCLUDE_DIR to check another copy of nyx_host.h.
 set -euo pipefail
@@ -20,4 +20,4 @@ if [[ $failed -ne 0 ]]; then
     echo "check_android_layout: FAILED"
     exit 1
 fi
-echo "check_android_layout: host record layout holds for armv7a Android (C11 and C++17)"
+echo "check_android_layout: host and own record layout holds for armv7a Android (C11 and C++17)"

@@ -1,28 +1,61 @@
-/* RAII holder of a pthread mutex, with an early unlock for the paths that must
- * release the lock before they log or send. */
+/* The library's locks as capabilities the compiler can check, and the RAII
+ * holder of one, with an early unlock for the paths that must release the
+ * lock before they log or send.
+ *
+ * Mutex is a lock the library owns (it lives in zero-filled memory, so it is
+ * set up and torn down by init and destroy). MutexRef names a
+ * pthread_mutex_t that sits in a C record the library does not declare as
+ * C++ (the host's port lock, the exported record's pending_lock): the
+ * analysis tracks it by the expression that names it. */
 #pragma once
 
 #include <pthread.h>
 
+#include "common/thread_annotations.h"
+
 namespace orvid {
 
-class MutexLock {
+class CAPABILITY("mutex") Mutex {
 public:
-    explicit MutexLock(pthread_mutex_t &mutex) : mutex_(&mutex) { pthread_mutex_lock(mutex_); }
-    ~MutexLock() { unlock(); }
+    void init() { pthread_mutex_init(&native_, nullptr); }
+    void destroy() { pthread_mutex_destroy(&native_); }
+    pthread_mutex_t *native() { return &native_; }
+
+private:
+    pthread_mutex_t native_;
+};
+
+class CAPABILITY("mutex") MutexRef {
+public:
+    explicit MutexRef(pthread_mutex_t &native) : native_(&native) {}
+    pthread_mutex_t *native() const { return native_; }
+
+private:
+    pthread_mutex_t *native_;
+};
+
+class SCOPED_CAPABILITY MutexLock {
+public:
+    explicit MutexLock(Mutex &mutex) ACQUIRE(mutex) : native_(mutex.native()) { lock(); }
+    explicit MutexLock(const MutexRef &mutex) ACQUIRE(mutex) : native_(mutex.native()) { lock(); }
+    ~MutexLock() RELEASE() { unlock(); }
     MutexLock(const MutexLock &) = delete;
     MutexLock &operator=(const MutexLock &) = delete;
 
-    void unlock()
+    /* The analysis sees the capability through the constructor and this
+     * call; the bodies only forward to pthread. */
+    void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
-        if (mutex_) {
-            pthread_mutex_unlock(mutex_);
-            mutex_ = nullptr;
+        if (native_) {
+            pthread_mutex_unlock(native_);
+            native_ = nullptr;
         }
     }
 
 private:
-    pthread_mutex_t *mutex_;
+    void lock() NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(native_); }
+
+    pthread_mutex_t *native_;
 };
 
 } // namespace orvid

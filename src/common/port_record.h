@@ -1,11 +1,15 @@
-/* Access to a port's private record, whether a port has one, and the
- * reserved-slot count, which reservation reads once before it takes the
- * port's lock and therefore keeps in atomic loads and stores. */
+/* Access to a port's private record, whether a port has one, the host's
+ * port lock, and the reserved-slot count, which reservation reads once before
+ * it takes the port's lock and therefore keeps in atomic loads and stores. */
 #pragma once
 
 #include "base_port.h"
+#include "common/mutex_lock.h"
 
 namespace orvid {
+
+/* The host's lock of the port, as the analysis names it. */
+inline MutexRef host_lock(nyx_port *port) { return MutexRef(port->lock); }
 
 inline base_port_private *private_of(const nyx_port *port) { return port->port_private; }
 

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
 #include "event/pending_ack.h"
@@ -46,11 +47,11 @@ InPlaceAnswers send_to_linked_ports(const orvid::LinkedPortSnapshot &linked_port
  * record, or NULL when it listed none; sent_to: the ports it was sent to. */
 void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
                              const InPlaceAnswers &answers, const uint32_t *listed_generation,
-                             int32_t sent_to)
+                             int32_t sent_to) EXCLUDES(orvid::internal_of(priv)->pending_lock)
 {
     base_pending_ack *completed = nullptr;
     {
-        orvid::MutexLock pending(priv->pending_lock);
+        orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
         base_pending_ack *record = orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
         if (record == nullptr) {
             /* Dropped by a drain during the sends. With every port sent to
@@ -59,7 +60,8 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
              * still owed, none will come, so it must not read as acknowledged.
              * Otherwise it was completed from inside a send and the peers'
              * words stand. */
-            if (listed_generation != nullptr && *listed_generation != priv->drain_generation) {
+            if (listed_generation != nullptr &&
+                *listed_generation != orvid::internal_of(priv)->drain_generation) {
                 const bool all_in_place = answers.acked >= sent_to;
                 divert->acked_in_place = all_in_place ? 1 : 0;
                 divert->buf_dirty = all_in_place && answers.dirty ? 1 : 0;

@@ -19,11 +19,11 @@ namespace {
  * when this was the last one (unlisted, payload's dirty flag merged, event
  * renamed to the divert's identity), else NULL; *found tells whether there was
  * a record at all. */
-base_pending_ack *count_acknowledgement(nyx_port *sink_port, nyx_event *event,
+base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *event,
                                         nyx_buf_divert_ack *ack, bool *found)
+    EXCLUDES(orvid::internal_of(sink)->pending_lock)
 {
-    base_port_private *sink = sink_port->port_private;
-    orvid::MutexLock pending(sink->pending_lock);
+    orvid::MutexLock pending(orvid::internal_of(sink)->pending_lock);
     base_pending_ack *record = orvid::find_pending_ack(sink, {ack->frame_id, ack->buf_idx});
     *found = record != nullptr;
     if (record == nullptr) {
@@ -71,7 +71,8 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
     }
 
     bool found = false;
-    base_pending_ack *completed = count_acknowledgement(linked_sink, event, ack, &found);
+    base_pending_ack *completed =
+        count_acknowledgement(linked_sink->port_private, event, ack, &found);
     if (!found)
         return -1;
     if (completed == nullptr)

@@ -34,11 +34,11 @@ constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM
  * wrong direction again: the peer is the port itself, or a port of the same
  * kind, which would send it back the same way. The kind is that of the event
  * function a port gets: source for NYX_PORT_SRC, sink for any other value. */
-bool peer_sends_it_back(nyx_port *port)
+bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
 {
     nyx_port *peer;
     {
-        orvid::MutexLock lock(port->lock);
+        orvid::MutexLock lock(orvid::host_lock(port));
         peer = port->peer;
     }
     return peer == port || (peer != nullptr && (peer->direction == NYX_PORT_SRC) ==

@@ -2,6 +2,7 @@
 #include "event/pending_ack.h"
 
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 #include "common/port_record.h"
 
 int32_t base_port_match_pending_ack(void *data, void *user_data)
@@ -16,7 +17,7 @@ namespace orvid {
 
 Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
 {
-    MutexLock pending(priv->pending_lock);
+    MutexLock pending(internal_of(priv)->pending_lock);
     /* Release lowers the count before it drains under this lock, so a port
      * seen with streams here will drain after this record is listed. */
     if (load_reserved_count(priv) == 0)
@@ -26,7 +27,7 @@ Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint
         return Listing::no_node; /* the list is as it was: keep its head */
     priv->pending_acks = listed;
     priv->pending_ack_count++;
-    *generation = priv->drain_generation;
+    *generation = internal_of(priv)->drain_generation;
     return Listing::listed;
 }
 

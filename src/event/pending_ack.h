@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base_port.h"
+#include "common/port_internal.h"
 
 struct base_pending_ack_key {
     int32_t frame_id;
@@ -24,12 +25,15 @@ enum class Listing {
 /* Lists a new record at a sink port and gives the port's drain generation at
  * that moment. Anything but listed leaves the list and its count as they
  * were. Takes pending_lock. */
-Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation);
+Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
+    EXCLUDES(internal_of(priv)->pending_lock);
 
 /* The first record with the key, or NULL. */
-base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key);
+base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key)
+    REQUIRES(internal_of(priv)->pending_lock);
 
 /* Takes the record off the port's list; the caller frees it. */
-void unlist_pending_ack(base_port_private *priv, base_pending_ack *record);
+void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
+    REQUIRES(internal_of(priv)->pending_lock);
 
 } // namespace orvid

@@ -21,7 +21,7 @@ nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_por
         BASE_LOG_ERR(389, "failed, port %s is its own peer", port->name);
         return NYX_FALSE;
     }
-    orvid::MutexLock lock(port->lock);
+    orvid::MutexLock lock(orvid::host_lock(port));
     if (port->peer != nullptr && port->peer != peer) {
         BASE_LOG_ERR(385, "port peer already exists and it's different");
         return NYX_FALSE;
@@ -39,7 +39,7 @@ void base_port_ext_unlink_func(void * /*host_arg*/, nyx_port *port, nyx_port *pe
                      static_cast<void *>(peer));
         return;
     }
-    orvid::MutexLock lock(port->lock);
+    orvid::MutexLock lock(orvid::host_lock(port));
     if (port->peer == nullptr) {
         BASE_LOG_ERR(410, "no peer for port %s", port->name);
         return;

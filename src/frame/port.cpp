@@ -1,10 +1,12 @@
 /* Making and releasing a port: the host port, the library's operations in its
- * slots, and its zero-filled private record with the pending-ack lock. */
+ * slots, its zero-filled private record with the pending-ack lock, and
+ * the library's own record of the port allocated with it. */
 #include <cstdlib>
 #include <cstring>
 
 #include "base_port.h"
 #include "common/log.h"
+#include "common/port_internal.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
 #include "frame/peer_link.h"
@@ -37,16 +39,19 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
     install_port_operations(port, direction);
     port->caps.caps_kind = BASE_PORT_CAPS_KIND;
 
-    auto *priv = static_cast<base_port_private *>(std::malloc(sizeof(base_port_private)));
-    if (priv == nullptr) {
+    /* The exported record and the library's own, in one zero-filled block. */
+    void *block = std::malloc(sizeof(orvid::port_records));
+    if (block == nullptr) {
         BASE_LOG_ERR(773, "failed");
         nyx_port_destroy(port);
         return nullptr;
     }
-    std::memset(priv, 0, sizeof(*priv));
-    pthread_mutex_init(&priv->pending_lock, nullptr);
-    pthread_mutex_init(&priv->links_lock, nullptr);
-    port->port_private = priv;
+    std::memset(block, 0, sizeof(orvid::port_records));
+    auto *records = static_cast<orvid::port_records *>(block);
+    pthread_mutex_init(&records->exported.pending_lock, nullptr);
+    records->internal.pending_lock = orvid::MutexRef(records->exported.pending_lock);
+    records->internal.links_lock.init();
+    port->port_private = &records->exported;
     return port;
 }
 
@@ -61,10 +66,10 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
         BASE_LOG_ERR(802, "failed");
         return -1;
     }
-    orvid::free_retired_links(priv);
+    orvid::free_retired_links(port);
     pthread_mutex_destroy(&priv->pending_lock);
-    pthread_mutex_destroy(&priv->links_lock);
-    std::free(priv);
+    orvid::internal_of(priv)->links_lock.destroy();
+    std::free(priv); /* the block that base_port_create allocated */
     /* A second destroy then fails cleanly instead of freeing twice. */
     port->port_private = nullptr;
     return 0;

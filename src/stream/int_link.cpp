@@ -12,8 +12,8 @@
 
 namespace {
 
-/* Called with the source port's slot lock held. */
 int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
+    REQUIRES(orvid::internal_of(src_port)->links_lock)
 {
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
         if (slot.stream_info == nullptr || slot.int_link_count == 0 ||
@@ -69,8 +69,8 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
     /* Both new lists are built before either is published, so a host out of
      * list nodes leaves the links as they were. A port linked to itself has
      * one slot for both ends. */
-    orvid::LinkListChange to_sink(src_port->port_private, src_slot);
-    orvid::LinkListChange to_src(sink_port->port_private, sink_slot);
+    orvid::LinkListChange to_sink(src_port, src_slot);
+    orvid::LinkListChange to_src(sink_port, sink_slot);
     const bool back_link_needed = sink_slot != src_slot && !lists(sink_slot, src_port);
     if ((!lists(src_slot, sink_port) && !to_sink.build_with(sink_port)) ||
         (back_link_needed && !to_src.build_with(src_port))) {
@@ -84,6 +84,8 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
     return 0;
 }
 
+/* Called back by the host's traversal: the analysis cannot check across it
+ * that no slot lock is held here (reserve holds only the port's lock). */
 int32_t base_port_int_link_cb(void *data, void *user_data)
 {
     const auto *request = static_cast<const base_port_int_link_request *>(user_data);

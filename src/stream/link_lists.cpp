@@ -2,6 +2,7 @@
 #include "stream/link_lists.h"
 
 #include "common/host_list.h"
+#include "common/port_internal.h"
 #include "stream/slot_guard.h"
 
 namespace orvid {
@@ -10,38 +11,39 @@ namespace {
 /* The walker count and retired_links are read and written in one total
  * order (sequentially consistent), so that of a walk ending and a list being
  * retired at once, one of the two always sees the other. */
-int32_t walkers(const base_port_private *priv)
+int32_t walkers(const port_internal *internal)
 {
-    return __atomic_load_n(&priv->link_walkers, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&internal->link_walkers, __ATOMIC_SEQ_CST);
 }
 
-nyx_list *retired_of(const base_port_private *priv)
+nyx_list *retired_of(const port_internal *internal)
 {
-    return __atomic_load_n(&priv->retired_links, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&internal->retired_links, __ATOMIC_SEQ_CST);
 }
 
-/* Called with the slot lock held, and with no walker left. */
-void free_retired_now(base_port_private *priv)
+/* With no walker left. */
+void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
 {
-    nyx_list *retired = retired_of(priv);
+    nyx_list *retired = retired_of(internal);
     for_each_list_data(retired, [](void *list) { nyx_list_free_list(static_cast<nyx_list *>(list)); });
     nyx_list_free_list(retired);
-    __atomic_store_n(&priv->retired_links, nullptr, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
 }
 
-/* Called with the slot lock held. A walk registers under the same lock, so
- * with no walker now none can begin before the lock is let go, and the old
- * list can be freed at once. Otherwise it is put among the retired lists
- * now, while a node for it can still be refused. False when it cannot. */
-bool retire_beforehand(base_port_private *priv, nyx_list *old, bool *retired)
+/* A walk registers under the slot lock, so with no walker now none can begin
+ * before the lock is let go, and the old list can be freed at once.
+ * Otherwise it is put among the retired lists now, while a node for it can
+ * still be refused. False when it cannot. */
+bool retire_beforehand(port_internal *internal, nyx_list *old, bool *retired)
+    REQUIRES(internal->links_lock)
 {
     *retired = false;
-    if (old == nullptr || walkers(priv) == 0)
+    if (old == nullptr || walkers(internal) == 0)
         return true;
-    nyx_list *list = nyx_list_append(retired_of(priv), old, nullptr, nullptr);
+    nyx_list *list = nyx_list_append(retired_of(internal), old, nullptr, nullptr);
     if (list == nullptr)
         return false;
-    __atomic_store_n(&priv->retired_links, list, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&internal->retired_links, list, __ATOMIC_SEQ_CST);
     *retired = true;
     return true;
 }
@@ -75,50 +77,51 @@ nyx_list *rebuilt(nyx_list *list, void *skip, void *add, bool *ok)
 
 } // namespace
 
-LinkListWalk::LinkListWalk(nyx_port *port, uint32_t identity) : priv_(port->port_private)
+LinkListWalk::LinkListWalk(nyx_port *port, uint32_t identity) : internal_(internal_of(port))
 {
     SlotLock lock(port);
-    base_port_stream_data *slot = find_slot(priv_, identity);
+    base_port_stream_data *slot = find_slot(port->port_private, identity);
     if (slot == nullptr)
         return;
     found_ = true;
     list_ = slot->int_link_list;
-    __atomic_add_fetch(&priv_->link_walkers, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST);
 }
 
 LinkListWalk::~LinkListWalk()
 {
     if (!found_)
         return;
-    const bool last = __atomic_sub_fetch(&priv_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0;
-    if (!last || retired_of(priv_) == nullptr)
+    const bool last = __atomic_sub_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0;
+    if (!last || retired_of(internal_) == nullptr)
         return;
     /* Lists retired while this walk ran: free them unless a new walk has
      * begun meanwhile (then the last walk to end frees them). */
-    MutexLock lock(priv_->links_lock);
-    if (walkers(priv_) == 0)
-        free_retired_now(priv_);
+    MutexLock lock(internal_->links_lock);
+    if (walkers(internal_) == 0)
+        free_retired_now(internal_);
 }
 
-LinkListChange::LinkListChange(base_port_private *priv, base_port_stream_data *slot)
-    : priv_(priv), slot_(slot)
+LinkListChange::LinkListChange(nyx_port *owner, base_port_stream_data *slot)
+    : internal_(internal_of(owner)), slot_(slot)
 {
 }
 
-LinkListChange::~LinkListChange()
+/* The members below run under the owner's slot lock, checked at construction. */
+LinkListChange::~LinkListChange() NO_THREAD_SAFETY_ANALYSIS
 {
     if (!built_)
         return;
     nyx_list_free_list(list_);
     if (old_retired_) {
-        nyx_list *retired = nyx_list_remove(retired_of(priv_), slot_->int_link_list);
-        __atomic_store_n(&priv_->retired_links, retired, __ATOMIC_SEQ_CST);
+        nyx_list *retired = nyx_list_remove(retired_of(internal_), slot_->int_link_list);
+        __atomic_store_n(&internal_->retired_links, retired, __ATOMIC_SEQ_CST);
     }
 }
 
-bool LinkListChange::keep_built(nyx_list *list, bool ok, int32_t count)
+bool LinkListChange::keep_built(nyx_list *list, bool ok, int32_t count) NO_THREAD_SAFETY_ANALYSIS
 {
-    if (!ok || !retire_beforehand(priv_, slot_->int_link_list, &old_retired_)) {
+    if (!ok || !retire_beforehand(internal_, slot_->int_link_list, &old_retired_)) {
         nyx_list_free_list(list);
         return false;
     }
@@ -144,7 +147,7 @@ bool LinkListChange::build_without(nyx_port *linked)
 
 bool LinkListChange::build_empty() { return keep_built(nullptr, true, 0); }
 
-void LinkListChange::publish()
+void LinkListChange::publish() NO_THREAD_SAFETY_ANALYSIS
 {
     if (!built_)
         return;
@@ -154,14 +157,14 @@ void LinkListChange::publish()
     built_ = false;
     if (!old_retired_)
         nyx_list_free_list(old);
-    else if (walkers(priv_) == 0) /* the last walk ended before it could see it */
-        free_retired_now(priv_);
+    else if (walkers(internal_) == 0) /* the last walk ended before it could see it */
+        free_retired_now(internal_);
 }
 
-void free_retired_links(base_port_private *priv)
+void free_retired_links(nyx_port *port)
 {
-    MutexLock lock(priv->links_lock);
-    free_retired_now(priv);
+    MutexLock lock(internal_of(port)->links_lock);
+    free_retired_now(internal_of(port));
 }
 
 } // namespace orvid

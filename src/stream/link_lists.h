@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base_port.h"
+#include "common/port_internal.h"
 
 namespace orvid {
 
@@ -14,7 +15,7 @@ namespace orvid {
  * identity; list() stays valid until the walk ends. */
 class LinkListWalk {
 public:
-    LinkListWalk(nyx_port *port, uint32_t identity);
+    LinkListWalk(nyx_port *port, uint32_t identity) EXCLUDES(internal_of(port)->links_lock);
     ~LinkListWalk();
     LinkListWalk(const LinkListWalk &) = delete;
     LinkListWalk &operator=(const LinkListWalk &) = delete;
@@ -25,7 +26,7 @@ public:
     nyx_port *first() const { return list_ ? static_cast<nyx_port *>(list_->data) : nullptr; }
 
 private:
-    base_port_private *priv_;
+    port_internal *internal_;
     nyx_list *list_ = nullptr;
     bool found_ = false;
 };
@@ -37,10 +38,12 @@ private:
  * nothing, when the host could not make a node; a change that is built and
  * not published gives its nodes back when it goes. So an operation that
  * changes several lists builds them all first and publishes only when every
- * one was built: nothing is ever undone by hand. */
+ * one was built: nothing is ever undone by hand. The analysis checks the lock
+ * at construction only: it cannot tie the members to the owner's lock. */
 class LinkListChange {
 public:
-    LinkListChange(base_port_private *priv, base_port_stream_data *slot);
+    LinkListChange(nyx_port *owner, base_port_stream_data *slot)
+        REQUIRES(internal_of(owner)->links_lock);
     ~LinkListChange();
     LinkListChange(const LinkListChange &) = delete;
     LinkListChange &operator=(const LinkListChange &) = delete;
@@ -55,7 +58,7 @@ public:
 private:
     bool keep_built(nyx_list *list, bool ok, int32_t count);
 
-    base_port_private *priv_;
+    port_internal *internal_;
     base_port_stream_data *slot_;
     nyx_list *list_ = nullptr;
     int32_t count_ = 0;
@@ -64,6 +67,6 @@ private:
 };
 
 /* Frees what is retired; for the port's destroy, when no walk can be left. */
-void free_retired_links(base_port_private *priv);
+void free_retired_links(nyx_port *port) EXCLUDES(internal_of(port)->links_lock);
 
 } // namespace orvid

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base_port.h"
+#include "common/port_internal.h"
 
 namespace orvid {
 
@@ -16,7 +17,7 @@ struct LinkedPort {
 
 class LinkedPortSnapshot {
 public:
-    explicit LinkedPortSnapshot(nyx_port *port);
+    explicit LinkedPortSnapshot(nyx_port *port) EXCLUDES(internal_of(port)->links_lock);
     ~LinkedPortSnapshot();
     LinkedPortSnapshot(const LinkedPortSnapshot &) = delete;
     LinkedPortSnapshot &operator=(const LinkedPortSnapshot &) = delete;

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 #include "common/port_record.h"
 #include "stream/link_lists.h"
 #include "stream/slot_guard.h"
@@ -14,12 +15,14 @@
 
 namespace {
 
-/* Drops every pending acknowledgement of the port. Called with the port's
- * lock held; takes pending_lock inside it. */
-void drain_pending_acks(base_port_private *priv)
+/* Drops every pending acknowledgement of the port; pending_lock is taken
+ * inside the port's lock. */
+void drain_pending_acks(nyx_port *port) REQUIRES(orvid::host_lock(port))
+    EXCLUDES(orvid::internal_of(port->port_private)->pending_lock)
 {
-    orvid::MutexLock pending(priv->pending_lock);
-    priv->drain_generation++;
+    base_port_private *priv = port->port_private;
+    orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
+    orvid::internal_of(priv)->drain_generation++;
     while (priv->pending_ack_count != 0 && priv->pending_acks != nullptr) {
         auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
         priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
@@ -33,11 +36,12 @@ void drain_pending_acks(base_port_private *priv)
     }
 }
 
-/* Called with the port's slot lock held. False, with the slot as it was,
- * when the host could not keep the old link list for a walk still on it. */
-bool clear_slot(base_port_private *priv, base_port_stream_data *slot)
+/* False, with the slot as it was, when the host could not keep the old link
+ * list for a walk still on it. */
+bool clear_slot(nyx_port *port, base_port_stream_data *slot)
+    REQUIRES(orvid::internal_of(port)->links_lock)
 {
-    orvid::LinkListChange no_links(priv, slot);
+    orvid::LinkListChange no_links(port, slot);
     if (!no_links.build_empty())
         return false;
     no_links.publish();
@@ -53,6 +57,7 @@ bool clear_slot(base_port_private *priv, base_port_stream_data *slot)
  * host could not make a node. */
 int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linked,
                     uint32_t identity)
+    EXCLUDES(orvid::internal_of(port)->links_lock, orvid::internal_of(linked)->links_lock)
 {
     orvid::PairSlotLock lock(port, linked);
     if (nyx_list_find_custom(slot->int_link_list, linked, base_port_match_ptr) == nullptr)
@@ -60,8 +65,8 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
     base_port_stream_data *linked_slot = orvid::find_slot(linked->port_private, identity);
     if (linked_slot == nullptr)
         return -1;
-    orvid::LinkListChange own(port->port_private, slot);
-    orvid::LinkListChange back(linked->port_private, linked_slot);
+    orvid::LinkListChange own(port, slot);
+    orvid::LinkListChange back(linked, linked_slot);
     nyx_list *back_link = nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
     const bool back_link_listed =
         linked_slot != slot && back_link != nullptr && back_link->data != nullptr;
@@ -77,13 +82,14 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
  * slip in between. -1 (slot still reserved, every link still mutual) when a
  * linked port holds no slot for the identity or the host had no list node. */
 int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t identity)
+    REQUIRES(orvid::host_lock(port)) EXCLUDES(orvid::internal_of(port)->links_lock)
 {
     for (;;) {
         nyx_port *linked;
         {
             orvid::SlotLock lock(port);
             if (slot->int_link_count < 1 || slot->int_link_list == nullptr)
-                return clear_slot(port->port_private, slot) ? 0 : -1;
+                return clear_slot(port, slot) ? 0 : -1;
             linked = static_cast<nyx_port *>(slot->int_link_list->data);
         }
         if (unlink_pair(port, slot, linked, identity) != 0)
@@ -99,7 +105,7 @@ nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
         BASE_LOG_ERR(293, "failed");
         return NYX_FALSE;
     }
-    orvid::MutexLock lock(port->lock);
+    orvid::MutexLock lock(orvid::host_lock(port));
     base_port_private *priv = orvid::private_of(port);
     base_port_stream_data *slot = orvid::find_slot(priv, identity);
     if (slot == nullptr) {
@@ -114,7 +120,7 @@ nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
     const int32_t reserved = priv->reserved_count - 1;
     orvid::store_reserved_count(priv, reserved);
     if (reserved == 0)
-        drain_pending_acks(priv);
+        drain_pending_acks(port);
     if (reserved < 0) {
         BASE_LOG_ERR(363, "failed");
         return NYX_FALSE;

@@ -15,6 +15,7 @@ namespace {
 /* The sink port that the source port's linked slots already name, in *sink
  * (NULL when none is linked). -1 when two slots name different sink ports. */
 int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
+    EXCLUDES(orvid::internal_of(src_port)->links_lock)
 {
     orvid::SlotLock lock(src_port);
     *sink = nullptr;
@@ -34,8 +35,9 @@ int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
 }
 
 /* Links the source port to the module's sink port that holds identity.
- * 0 linked, -1 failed (links unchanged). Called with the port's lock held. */
+ * 0 linked, -1 failed (links unchanged). */
 int32_t base_port_update_int_links(nyx_port *src_port, uint32_t identity)
+    REQUIRES(orvid::host_lock(src_port)) EXCLUDES(orvid::internal_of(src_port)->links_lock)
 {
     /* A port made outside a module has no owner to find a sink port in. */
     auto *module = static_cast<nyx_module *>(orvid::list_first_data(src_port->parent_list));
@@ -64,8 +66,9 @@ int32_t base_port_update_int_links(nyx_port *src_port, uint32_t identity)
 /* Index of the first free slot; -1 when none is free or identity is held.
  * Needs no slot lock: only the port's own reserve and release, under the
  * port's lock, change its stream_info words. */
-int first_free_slot(const base_port_private *priv, uint32_t identity)
+int first_free_slot(nyx_port *port, uint32_t identity) REQUIRES(orvid::host_lock(port))
 {
+    const base_port_private *priv = orvid::private_of(port);
     int free_index = -1;
     for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
         const nyx_stream_info *held = priv->streams[i].stream_info;
@@ -92,8 +95,8 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
     if (orvid::load_reserved_count(priv) == BASE_PORT_MAX_STREAMS)
         return NYX_FALSE;
 
-    orvid::MutexLock lock(port->lock);
-    const int index = first_free_slot(priv, stream_info->identity);
+    orvid::MutexLock lock(orvid::host_lock(port));
+    const int index = first_free_slot(port, stream_info->identity);
     if (index < 0)
         return NYX_FALSE;
     base_port_stream_data &slot = priv->streams[index];

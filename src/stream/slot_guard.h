@@ -6,32 +6,38 @@
 
 #include "base_port.h"
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 
 namespace orvid {
 
-class SlotLock {
+class SCOPED_CAPABILITY SlotLock {
 public:
-    explicit SlotLock(nyx_port *port) : lock_(port->port_private->links_lock) {}
-    void unlock() { lock_.unlock(); }
+    explicit SlotLock(nyx_port *port) ACQUIRE(internal_of(port)->links_lock)
+        : lock_(internal_of(port)->links_lock)
+    {
+    }
+    ~SlotLock() RELEASE() {}
 
 private:
     MutexLock lock_;
 };
 
-class PairSlotLock {
+class SCOPED_CAPABILITY PairSlotLock {
 public:
+    /* The analysis cannot follow locks taken in address order (once for one port). */
     PairSlotLock(nyx_port *a, nyx_port *b)
+        ACQUIRE(internal_of(a)->links_lock, internal_of(b)->links_lock) NO_THREAD_SAFETY_ANALYSIS
         : first_(a < b ? a : b), second_(a < b ? b : a)
     {
-        pthread_mutex_lock(&first_->port_private->links_lock);
+        pthread_mutex_lock(internal_of(first_)->links_lock.native());
         if (second_ != first_)
-            pthread_mutex_lock(&second_->port_private->links_lock);
+            pthread_mutex_lock(internal_of(second_)->links_lock.native());
     }
-    ~PairSlotLock()
+    ~PairSlotLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (second_ != first_)
-            pthread_mutex_unlock(&second_->port_private->links_lock);
-        pthread_mutex_unlock(&first_->port_private->links_lock);
+            pthread_mutex_unlock(internal_of(second_)->links_lock.native());
+        pthread_mutex_unlock(internal_of(first_)->links_lock.native());
     }
     PairSlotLock(const PairSlotLock &) = delete;
     PairSlotLock &operator=(const PairSlotLock &) = delete;
@@ -42,7 +48,8 @@ private:
 };
 
 /* The slot of priv that holds identity, or NULL. Called with the slot lock
- * held, or by the port's own reserve/release, which alone change stream_info. */
+ * held, or by the port's own reserve/release, which alone change stream_info
+ * (so it carries no annotation: either lock will do). */
 inline base_port_stream_data *find_slot(base_port_private *priv, uint32_t identity)
 {
     for (base_port_stream_data &slot : priv->streams) {

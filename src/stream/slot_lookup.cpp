@@ -22,6 +22,8 @@ int32_t base_port_match_ptr(void *data, void *user_data)
     return data == user_data ? NYX_TRUE : NYX_FALSE;
 }
 
+/* Called back by the host's search: the analysis cannot check across it that
+ * the element port's slot lock is free here. */
 int32_t base_module_match_identity(void *data, void *user_data)
 {
     const uint32_t identity = *static_cast<const uint32_t *>(user_data);

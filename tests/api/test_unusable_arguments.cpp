@@ -15,6 +15,7 @@
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
 #include "ppbase_harness/log_capture.h"
+#include "support/host_lists.h"
 #include "support/named_case.h"
 
 namespace {
@@ -40,9 +41,8 @@ struct World {
         nyx_port_destroy(hollow_src);
         nyx_port_destroy(hollow_sink);
         for (nyx_list *ports : {module->src_ports, module->sink_ports}) {
-            for (nyx_list *node = ports; node != nullptr;
-                 node = node->next_count ? node->next[0] : nullptr)
-                base_port_destroy(static_cast<nyx_port *>(node->data));
+            for (nyx_port *port : host_list_elements<nyx_port>(ports))
+                base_port_destroy(port);
         }
         base_module_deinit(module);
     }

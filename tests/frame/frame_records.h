@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base_module.h"
+#include "support/host_lists.h"
 #include "support/named_case.h"
 
 namespace frame_test {
@@ -19,13 +20,7 @@ namespace frame_test {
 using ::CaseName;
 using ::NamedCase;
 
-inline std::vector<nyx_port *> ports_in(nyx_list *list)
-{
-    std::vector<nyx_port *> ports;
-    for (nyx_list *node = list; node != nullptr; node = node->next_count ? node->next[0] : nullptr)
-        ports.push_back(static_cast<nyx_port *>(node->data));
-    return ports;
-}
+inline std::vector<nyx_port *> ports_in(nyx_list *list) { return host_list_elements<nyx_port>(list); }
 
 inline std::vector<std::string> names_in(nyx_list *list)
 {

@@ -1,16 +1,16 @@
-/* Field order of the library's own records and of the host records on every
- * target, and on 32-bit targets the host fields' device offsets. Off the
- * device only the mutex differs in size (24 bytes on ARM Linux against 4 on
- * Android), so on an ILP32 target every field before it must sit at its
- * device offset and every field after it exactly that many bytes later. */
+/* The host records' field order on every target, and on 32-bit targets the
+ * host fields' device offsets. Off the device only the mutex differs in size
+ * (24 bytes on ARM Linux against 4 on Android), so on an ILP32 target every
+ * field before it must sit at its device offset and every field after it
+ * exactly that many bytes later. (The own records' order and device layout
+ * are asserted by the headers at compile time.) */
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <pthread.h>
 #include <vector>
 
-#include "base_module.h"
-#include "base_port.h"
+#include "nyx_host.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ struct Field {
     const char *name;
     size_t offset;
     size_t size;
-    size_t device_offset; /* only read for host records */
-    bool after_mutex;     /* the field follows a pthread_mutex_t */
+    size_t device_offset;
+    bool after_mutex; /* the field follows a pthread_mutex_t */
 };
 
 struct Record {
@@ -27,32 +27,10 @@ struct Record {
     std::vector<Field> fields; /* in declaration order */
 };
 
-#define OWN(type, field) Field{#field, offsetof(type, field), sizeof(type::field), 0, false}
 #define HOST(type, field, device_offset) \
     Field{#field, offsetof(type, field), sizeof(type::field), device_offset, false}
 #define HOST_AFTER_MUTEX(type, field, device_offset) \
     Field{#field, offsetof(type, field), sizeof(type::field), device_offset, true}
-
-const std::vector<Record> &own_records()
-{
-    static const std::vector<Record> records = {
-        {"base_module_ctrl",
-         {OWN(base_module_ctrl, sink_port_count), OWN(base_module_ctrl, src_port_count),
-          OWN(base_module_ctrl, parent)}},
-        {"base_port_private",
-         {OWN(base_port_private, streams), OWN(base_port_private, pending_acks),
-          OWN(base_port_private, pending_ack_count), OWN(base_port_private, pending_lock),
-          OWN(base_port_private, reserved_count)}},
-        {"base_port_stream_data",
-         {OWN(base_port_stream_data, stream_private), OWN(base_port_stream_data, stream_info),
-          OWN(base_port_stream_data, int_link_list), OWN(base_port_stream_data, int_link_count)}},
-        {"base_pending_ack",
-         {OWN(base_pending_ack, frame_id), OWN(base_pending_ack, buf_idx),
-          OWN(base_pending_ack, identity), OWN(base_pending_ack, ack_count),
-          OWN(base_pending_ack, buf_dirty)}},
-    };
-    return records;
-}
 
 /* The named fields only; host_reserved_* words are the host's business. */
 const std::vector<Record> &host_records()
@@ -104,20 +82,6 @@ void expect_declared_order(const Record &record)
         EXPECT_GE(field.offset, before.offset + before.size)
             << record.name << "." << field.name << " must follow " << before.name;
     }
-}
-
-TEST(RecordOrder, OwnRecordsStartWithTheirFirstFieldAndKeepTheirOrder)
-{
-    for (const Record &record : own_records()) {
-        EXPECT_EQ(record.fields.front().offset, 0u) << record.name;
-        expect_declared_order(record);
-    }
-}
-
-TEST(RecordOrder, OwnRecordsHoldFourStreamSlotsAndAOneByteDirtyFlag)
-{
-    EXPECT_EQ(sizeof(base_port_private::streams), 4 * sizeof(base_port_stream_data));
-    EXPECT_EQ(sizeof(base_pending_ack::buf_dirty), 1u);
 }
 
 TEST(RecordOrder, HostRecordsKeepTheOrderOfTheirNamedFields)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nyx_host_actions.h"
+#include "support/host_lists.h"
 
 namespace {
 
@@ -23,22 +24,17 @@ int index_of(void *data) {
     return static_cast<int>(static_cast<int *>(data) - g_values);
 }
 
-// Walks a list the way the library does: along next[0] while next_count != 0.
-nyx_list *next_of(nyx_list *node) {
-    return node->next_count != 0 ? node->next[0] : nullptr;
-}
-
 items contents(nyx_list *list) {
     items out;
-    for (nyx_list *node = list; node != nullptr; node = next_of(node)) {
-        out.push_back(index_of(node->data));
+    for (void *data : host_list_elements(list)) {
+        out.push_back(index_of(data));
     }
     return out;
 }
 
 nyx_list *node_at(nyx_list *list, int position) {
     for (; list != nullptr && position > 0; --position) {
-        list = next_of(list);
+        list = host_list_next(list);
     }
     return list;
 }

@@ -6,16 +6,11 @@
 #include <cstdio>
 
 #include "nyx_host_actions.h"
+#include "support/host_lists.h"
 
 namespace stream_test {
 
-std::vector<nyx_port *> ports_in(nyx_list *list)
-{
-    std::vector<nyx_port *> ports;
-    for (nyx_list *node = list; node != nullptr; node = node->next_count ? node->next[0] : nullptr)
-        ports.push_back(static_cast<nyx_port *>(node->data));
-    return ports;
-}
+std::vector<nyx_port *> ports_in(nyx_list *list) { return host_list_elements<nyx_port>(list); }
 
 int slot_index(nyx_port *port, uint32_t identity)
 {

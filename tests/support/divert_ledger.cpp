@@ -59,6 +59,16 @@ void DivertLedger::fanned_out(const nyx_event *event)
         entry->sends++;
 }
 
+/* A divert that can have no outcome: none may have come during its call. */
+void DivertLedger::close_without_outcome(Entry &entry, State state, long &count, const char *how)
+{
+    entry.state = state;
+    count++;
+    if (entry.upstream != 0 || entry.drops != 0)
+        violation("%s: %s, yet %s", entry.name.c_str(), how,
+                  state_name(entry.upstream != 0, entry.drops));
+}
+
 void DivertLedger::divert_ends(const nyx_event *event, bool refused)
 {
     Entry *entry = running(event);
@@ -66,19 +76,10 @@ void DivertLedger::divert_ends(const nyx_event *event, bool refused)
         return;
     entry->event = nullptr;
     const auto *divert = static_cast<const nyx_buf_divert *>(event->module_event_data);
-    const bool settled = entry->upstream != 0 || entry->drops != 0;
     if (refused) {
-        entry->state = State::Refused;
-        tally_.refused++;
-        if (settled)
-            violation("%s: refused, yet %s", entry->name.c_str(),
-                      state_name(entry->upstream != 0, entry->drops));
+        close_without_outcome(*entry, State::Refused, tally_.refused, "refused");
     } else if (entry->sends == 0) {
-        entry->state = State::NoReceiver;
-        tally_.no_receiver++;
-        if (settled)
-            violation("%s: sent nowhere, yet %s", entry->name.c_str(),
-                      state_name(entry->upstream != 0, entry->drops));
+        close_without_outcome(*entry, State::NoReceiver, tally_.no_receiver, "sent nowhere");
     } else if (divert->acked_in_place == 1) {
         entry->state = State::InPlace;
         tally_.in_place++;

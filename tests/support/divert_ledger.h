@@ -78,6 +78,7 @@ private:
 
     Entry *running(const nyx_event *event);
     Entry *open_entry(const Key &key);
+    void close_without_outcome(Entry &entry, State state, long &count, const char *how);
     void settle(const Key &key, bool upstream);
     void violation(const char *format, ...) __attribute__((format(printf, 2, 3)));
 

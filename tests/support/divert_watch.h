@@ -31,6 +31,7 @@ public:
     nyx_boolean release(nyx_port *port, uint32_t identity);
 
     DivertLedger &ledger() { return ledger_; }
+    const DivertLedger &ledger() const { return ledger_; }
 
     /* The interposed send; not for callers. */
     nyx_boolean watch_send(nyx_port *from, nyx_event *event);

@@ -5,19 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "support/host_lists.h"
+
 namespace ppbase_checks {
 namespace {
 
 using Violations = std::vector<std::string>;
-
-std::vector<void *> elements(const nyx_list *list)
-{
-    std::vector<void *> data;
-    for (const nyx_list *node = list; node != nullptr;
-         node = node->next_count != 0 ? node->next[0] : nullptr)
-        data.push_back(node->data);
-    return data;
-}
 
 void report(Violations &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -55,7 +48,7 @@ void check_back_link(const nyx_port *port, uint32_t identity, const nyx_port *li
                linked->name);
         return;
     }
-    const std::vector<void *> back_links = elements(back->int_link_list);
+    const std::vector<void *> back_links = host_list_elements(back->int_link_list);
     const auto listed = std::count(back_links.begin(), back_links.end(), port);
     if (listed != 1)
         report(out, "%s id %x: listed %ld times by linked port %s", port->name, identity,
@@ -66,7 +59,7 @@ void check_slot(const nyx_port *port, int index, const std::vector<nyx_port *> &
                 Violations &out)
 {
     const base_port_stream_data &slot = port->port_private->streams[index];
-    const std::vector<void *> links = elements(slot.int_link_list);
+    const std::vector<void *> links = host_list_elements(slot.int_link_list);
     if (slot.stream_info == nullptr) {
         if (!links.empty() || slot.int_link_count != 0)
             report(out, "%s slot %d: free but int_link_count %d, %zu listed", port->name, index,
@@ -96,7 +89,7 @@ void check_one_sink(const nyx_port *port, Violations &out)
 {
     std::vector<void *> sinks;
     for (const base_port_stream_data &slot : port->port_private->streams) {
-        for (void *linked : elements(slot.int_link_list)) {
+        for (void *linked : host_list_elements(slot.int_link_list)) {
             if (std::find(sinks.begin(), sinks.end(), linked) == sinks.end())
                 sinks.push_back(linked);
         }
@@ -108,7 +101,7 @@ void check_one_sink(const nyx_port *port, Violations &out)
 void check_pending(const nyx_port *port, Violations &out)
 {
     const base_port_private *priv = port->port_private;
-    const std::vector<void *> records = elements(priv->pending_acks);
+    const std::vector<void *> records = host_list_elements(priv->pending_acks);
     if (priv->pending_ack_count != static_cast<int32_t>(records.size()))
         report(out, "%s: pending_ack_count %d but %zu listed", port->name,
                priv->pending_ack_count, records.size());
@@ -148,7 +141,7 @@ void check_port(const nyx_port *port, const std::vector<nyx_port *> &module_port
 void check_port_list(nyx_module *module, nyx_list *list, int32_t direction, int32_t count,
                      Violations &out)
 {
-    const std::vector<void *> ports = elements(list);
+    const std::vector<void *> ports = host_list_elements(list);
     if (count != static_cast<int32_t>(ports.size()))
         report(out, "module %s: counts %d ports of direction %d but lists %zu", module->name,
                count, direction, ports.size());
@@ -180,7 +173,7 @@ std::vector<nyx_port *> module_ports(nyx_module *module)
 {
     std::vector<nyx_port *> ports;
     for (nyx_list *list : {module->src_ports, module->sink_ports}) {
-        for (void *port : elements(list))
+        for (void *port : host_list_elements(list))
             ports.push_back(static_cast<nyx_port *>(port));
     }
     return ports;
@@ -201,7 +194,7 @@ int32_t pending_acks_in(nyx_module *module)
     int32_t total = 0;
     for (const nyx_port *port : module_ports(module)) {
         if (port->port_private != nullptr)
-            total += static_cast<int32_t>(elements(port->port_private->pending_acks).size());
+            total += static_cast<int32_t>(host_list_elements(port->port_private->pending_acks).size());
     }
     return total;
 }

@@ -7,6 +7,7 @@
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
 #include "record_checks.h"
+#include "support/host_lists.h"
 
 namespace sweep {
 namespace {
@@ -16,15 +17,7 @@ constexpr uint32_t kB = 0xb0; /* sink 0, sources 0 and 1 */
 constexpr uint32_t kC = 0xc0; /* sink 1, source 2 */
 constexpr uint32_t kD = 0xd0; /* sink 1, source 2 */
 
-nyx_port *port_at(nyx_list *ports, size_t index)
-{
-    for (; ports != nullptr; index--) {
-        if (index == 0)
-            return static_cast<nyx_port *>(ports->data);
-        ports = ports->next_count != 0 ? ports->next[0] : nullptr;
-    }
-    return nullptr;
-}
+nyx_port *port_at(nyx_list *ports, size_t index) { return host_list_element<nyx_port>(ports, index); }
 
 std::string hex(uint32_t identity)
 {

@@ -1,0 +1,50 @@
+/* The library's own per-port state, kept out of the exported
+ * base_port_private so that derived modules see only the fields they may
+ * read. base_port_create allocates both records in one zero-filled block,
+ * the exported one first, so the internal one is reached from it by address
+ * alone; that holds because every base_port_private comes from there. */
+#pragma once
+
+#include "base_port.h"
+#include "common/mutex_lock.h"
+
+namespace orvid {
+
+struct port_internal {
+    /* Guards the slots' stream_info, int_link_list and int_link_count, the
+     * port's caps payload and retired_links, whoever changes them. A leaf:
+     * taken after the port's lock, and nothing is taken while it is held but,
+     * in address order, the same lock of one other port. Never held while
+     * sending. */
+    Mutex links_lock;
+    /* The exported record's pending_lock, named for the analysis: it guards
+     * pending_acks and pending_ack_count there and drain_generation here. */
+    MutexRef pending_lock;
+    /* Drains of pending_acks so far; guarded by pending_lock. Lets a divert in
+     * flight tell a record dropped by the drain from one completed by an
+     * acknowledgement during its sends. */
+    uint32_t drain_generation GUARDED_BY(pending_lock);
+    /* Event paths walking one of the slots' link lists now, with no lock
+     * held; changed atomically. A published link list is never changed in
+     * place: a change publishes a new list, and the old one waits in
+     * retired_links (a list of lists) until no walk is left. retired_links
+     * changes only under links_lock; its atomic reads outside the lock are
+     * a hint, checked again under it. */
+    int32_t link_walkers;
+    nyx_list *retired_links GUARDED_BY(links_lock);
+};
+
+/* The block base_port_create allocates for one port. */
+struct port_records {
+    base_port_private exported;
+    port_internal internal;
+};
+
+inline port_internal *internal_of(base_port_private *priv)
+{
+    return &reinterpret_cast<port_records *>(priv)->internal;
+}
+
+inline port_internal *internal_of(const nyx_port *port) { return internal_of(port->port_private); }
+
+} // namespace orvid

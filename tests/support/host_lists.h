@@ -1,0 +1,33 @@
+/* Reading host lists in test code the way the library walks them: from the
+ * head node along next[0] until a node's next_count is 0; NULL is the empty
+ * list. */
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "nyx_host.h"
+
+inline nyx_list *host_list_next(const nyx_list *node)
+{
+    return node->next_count != 0 ? node->next[0] : nullptr;
+}
+
+/* The elements, in list order, as T pointers. */
+template <typename T = void> std::vector<T *> host_list_elements(const nyx_list *list)
+{
+    std::vector<T *> elements;
+    for (const nyx_list *node = list; node != nullptr; node = host_list_next(node))
+        elements.push_back(static_cast<T *>(node->data));
+    return elements;
+}
+
+/* The element at index, or NULL past the end. */
+template <typename T = void> T *host_list_element(const nyx_list *list, size_t index)
+{
+    for (const nyx_list *node = list; node != nullptr; node = host_list_next(node), index--) {
+        if (index == 0)
+            return static_cast<T *>(node->data);
+    }
+    return nullptr;
+}
