@@ -32,6 +32,24 @@ struct port_internal {
      * a hint, checked again under it. */
     int32_t link_walkers;
     nyx_list *retired_links GUARDED_BY(links_lock);
+
+    /* The slots as the event paths read them, with no lock. Every field
+     * below is read and written only atomically. Writers hold links_lock
+     * (through SlotLock or PairSlotLock, which make slot_sequence odd on
+     * taking the lock and even again on letting it go) and mirror here each
+     * change of a slot's stream_info (its identity, and its bit in
+     * held_slots) and of its int_link_list. A reader registers in
+     * link_walkers first, then reads an even slot_sequence, the mirror, and
+     * slot_sequence again: equal, its reading is one state of the slots, and
+     * every list it read stays valid until it leaves link_walkers (a writer
+     * that could have missed its registration had made slot_sequence odd
+     * before looking, which the reader sees). Otherwise it reads under
+     * links_lock. The host's stream_info, valid only until release, is never
+     * read this way. */
+    uint32_t slot_sequence;
+    uint32_t held_slots; /* bit i: streams[i] holds a stream */
+    uint32_t slot_identity[BASE_PORT_MAX_STREAMS];
+    nyx_list *slot_links[BASE_PORT_MAX_STREAMS];
 };
 
 /* The block base_port_create allocates for one port. */

@@ -24,20 +24,20 @@ struct InPlaceAnswers {
 /* Sends the divert once to the peer of each distinct linked port, under the
  * identity of the lowest slot that links it. The answer words are cleared
  * before every send so that each peer's answer is read as its own. */
-InPlaceAnswers send_to_linked_ports(const orvid::LinkedPortSnapshot &linked_ports,
-                                    nyx_event *event, nyx_buf_divert *divert)
+InPlaceAnswers send_to_linked_ports(const orvid::LinkedPorts &linked_ports, nyx_event *event,
+                                    nyx_buf_divert *divert)
 {
     InPlaceAnswers answers;
-    for (const orvid::LinkedPort &linked : linked_ports) {
-        event->identity = linked.identity;
+    linked_ports.for_each([&](nyx_port *linked, uint32_t identity) {
+        event->identity = identity;
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
-        nyx_port_send_event_to_peer(linked.port, event);
+        nyx_port_send_event_to_peer(linked, event);
         if (divert->acked_in_place == 1)
             answers.acked++;
         if (divert->buf_dirty != 0)
             answers.dirty = true;
-    }
+    });
     return answers;
 }
 
@@ -101,8 +101,10 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
     const uint32_t arrival_identity = event->identity;
     base_port_private *priv = port->port_private;
 
-    /* Counted and sent to from one snapshot, so both passes see the same ports. */
-    const orvid::LinkedPortSnapshot linked_ports(port);
+    /* Counted and sent to from one reading of the slots, so both passes see
+     * the same ports; the walk keeps the lists read valid until return. */
+    const orvid::SlotsWalk walk(port);
+    const orvid::LinkedPorts linked_ports(walk.read_all());
     const int32_t linked = linked_ports.size();
     uint32_t generation = 0;
     bool listed = false;

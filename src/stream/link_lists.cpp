@@ -77,33 +77,18 @@ nyx_list *rebuilt(nyx_list *list, void *skip, void *add, bool *ok)
 
 } // namespace
 
-LinkListWalk::LinkListWalk(nyx_port *port, uint32_t identity) : internal_(internal_of(port))
+void SlotsWalk::free_retired_after_walks()
 {
-    SlotLock lock(port);
-    base_port_stream_data *slot = find_slot(port->port_private, identity);
-    if (slot == nullptr)
-        return;
-    found_ = true;
-    list_ = slot->int_link_list;
-    __atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST);
-}
-
-LinkListWalk::~LinkListWalk()
-{
-    if (!found_)
-        return;
-    const bool last = __atomic_sub_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0;
-    if (!last || retired_of(internal_) == nullptr)
-        return;
-    /* Lists retired while this walk ran: free them unless a new walk has
-     * begun meanwhile (then the last walk to end frees them). */
+    /* Unless a new walk has begun meanwhile: then the last walk to end frees
+     * them. */
     MutexLock lock(internal_->links_lock);
     if (walkers(internal_) == 0)
         free_retired_now(internal_);
 }
 
 LinkListChange::LinkListChange(nyx_port *owner, base_port_stream_data *slot)
-    : internal_(internal_of(owner)), slot_(slot)
+    : internal_(internal_of(owner)), slot_(slot),
+      index_(static_cast<int>(slot - owner->port_private->streams))
 {
 }
 
@@ -154,6 +139,7 @@ void LinkListChange::publish() NO_THREAD_SAFETY_ANALYSIS
     nyx_list *old = slot_->int_link_list;
     slot_->int_link_list = list_;
     slot_->int_link_count = count_;
+    mirror_links(internal_, index_, list_);
     built_ = false;
     if (!old_retired_)
         nyx_list_free_list(old);

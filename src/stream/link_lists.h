@@ -2,23 +2,87 @@
  * no copy: a published list is never changed in place. A change builds the
  * new list with the host's list functions, publishes it in the slot and
  * retires the old one, which is freed once no walk of the port's lists is
- * left. A walk registers itself (under the slot lock, where it reads the
- * list) and leaves when done. */
+ * left. A walk registers itself before it reads the slots' mirror (see
+ * port_internal.h) and leaves when done. */
 #pragma once
 
 #include "base_port.h"
 #include "common/port_internal.h"
+#include "stream/slot_mirror.h"
 
 namespace orvid {
+
+/* The port's slots as one reading of the mirror found them. */
+struct SlotsView {
+    uint32_t held; /* bit i: slot i holds a stream */
+    uint32_t identity[BASE_PORT_MAX_STREAMS];
+    nyx_list *links[BASE_PORT_MAX_STREAMS];
+};
+
+/* A registered walk of a port's slots: the lists it reads stay valid until
+ * it ends. */
+class SlotsWalk {
+public:
+    explicit SlotsWalk(nyx_port *port) : internal_(internal_of(port))
+    {
+        __atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST);
+    }
+    ~SlotsWalk()
+    {
+        if (__atomic_sub_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0 &&
+            __atomic_load_n(&internal_->retired_links, __ATOMIC_SEQ_CST) != nullptr)
+            free_retired_after_walks();
+    }
+    SlotsWalk(const SlotsWalk &) = delete;
+    SlotsWalk &operator=(const SlotsWalk &) = delete;
+
+    /* The link list of the slot that holds identity in *list; false when no
+     * slot holds it. */
+    bool find(uint32_t identity, nyx_list **list) const EXCLUDES(internal_->links_lock)
+    {
+        bool found = false;
+        read_slot_mirror(internal_, [&] {
+            found = false;
+            const uint32_t held = mirrored_held(internal_);
+            for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+                if ((held & (1u << i)) != 0 && mirrored_identity(internal_, i) == identity) {
+                    *list = mirrored_links(internal_, i);
+                    found = true;
+                    return;
+                }
+            }
+        });
+        return found;
+    }
+
+    SlotsView read_all() const EXCLUDES(internal_->links_lock)
+    {
+        SlotsView view;
+        read_slot_mirror(internal_, [&] {
+            view.held = mirrored_held(internal_);
+            for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+                view.identity[i] = mirrored_identity(internal_, i);
+                view.links[i] = mirrored_links(internal_, i);
+            }
+        });
+        return view;
+    }
+
+private:
+    /* The last walk to end frees the lists retired meanwhile. */
+    void free_retired_after_walks() EXCLUDES(internal_->links_lock);
+
+    port_internal *internal_;
+};
 
 /* A walk of one slot's published link list: found() when the port holds the
  * identity; list() stays valid until the walk ends. */
 class LinkListWalk {
 public:
-    LinkListWalk(nyx_port *port, uint32_t identity) EXCLUDES(internal_of(port)->links_lock);
-    ~LinkListWalk();
-    LinkListWalk(const LinkListWalk &) = delete;
-    LinkListWalk &operator=(const LinkListWalk &) = delete;
+    LinkListWalk(nyx_port *port, uint32_t identity) EXCLUDES(internal_of(port)->links_lock)
+        : walk_(port), found_(walk_.find(identity, &list_))
+    {
+    }
 
     bool found() const { return found_; }
     nyx_list *list() const { return list_; }
@@ -26,9 +90,9 @@ public:
     nyx_port *first() const { return list_ ? static_cast<nyx_port *>(list_->data) : nullptr; }
 
 private:
-    port_internal *internal_;
+    SlotsWalk walk_;
     nyx_list *list_ = nullptr;
-    bool found_ = false;
+    bool found_;
 };
 
 /* One change of a slot's link list, built in full before anything is
@@ -60,6 +124,7 @@ private:
 
     port_internal *internal_;
     base_port_stream_data *slot_;
+    int index_; /* of slot_ in the owner's streams, for the mirror */
     nyx_list *list_ = nullptr;
     int32_t count_ = 0;
     bool built_ = false;

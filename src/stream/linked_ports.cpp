@@ -1,45 +1,59 @@
-/* LinkedPortSnapshot; see linked_ports.h. */
+/* LinkedPorts; see linked_ports.h. */
 #include "stream/linked_ports.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "common/host_list.h"
-#include "stream/slot_guard.h"
-
 namespace orvid {
 
-LinkedPortSnapshot::LinkedPortSnapshot(nyx_port *port)
+LinkedPorts::LinkedPorts(const SlotsView &slots)
 {
-    SlotLock lock(port);
-    for (const base_port_stream_data &slot : port->port_private->streams) {
-        if (slot.stream_info == nullptr)
-            continue;
-        const uint32_t identity = slot.stream_info->identity;
-        for_each_list_data(slot.int_link_list, [&](void *data) {
-            auto *linked = static_cast<nyx_port *>(data);
-            if (complete_ && !contains(linked))
-                complete_ = add(linked, identity);
-        });
+    int linking = 0;
+    int last = 0;
+    for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+        if ((slots.held & (1u << i)) != 0 && slots.links[i] != nullptr) {
+            linking++;
+            last = i;
+        }
     }
+    if (linking != 1) {
+        copy(slots);
+        return;
+    }
+    only_list_ = slots.links[last];
+    only_identity_ = slots.identity[last];
+    for_each_list_data(only_list_, [&](void *) { size_++; });
 }
 
-LinkedPortSnapshot::~LinkedPortSnapshot()
+LinkedPorts::~LinkedPorts()
 {
     if (items_ != inline_items_)
         std::free(items_);
 }
 
-bool LinkedPortSnapshot::contains(const nyx_port *port) const
+void LinkedPorts::copy(const SlotsView &slots)
 {
-    for (const LinkedPort &item : *this) {
-        if (item.port == port)
+    for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+        if ((slots.held & (1u << i)) == 0)
+            continue;
+        for_each_list_data(slots.links[i], [&](void *data) {
+            auto *linked = static_cast<nyx_port *>(data);
+            if (complete_ && !contains(linked))
+                complete_ = add(linked, slots.identity[i]);
+        });
+    }
+}
+
+bool LinkedPorts::contains(const nyx_port *port) const
+{
+    for (int32_t i = 0; i < size_; i++) {
+        if (items_[i].port == port)
             return true;
     }
     return false;
 }
 
-bool LinkedPortSnapshot::add(nyx_port *port, uint32_t identity)
+bool LinkedPorts::add(nyx_port *port, uint32_t identity)
 {
     if (size_ == capacity_) {
         const int32_t capacity = capacity_ * 2;

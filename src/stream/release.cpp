@@ -47,6 +47,7 @@ bool clear_slot(nyx_port *port, base_port_stream_data *slot)
     no_links.publish();
     slot->stream_private = nullptr;
     slot->stream_info = nullptr;
+    orvid::mirror_free(orvid::internal_of(port), static_cast<int>(slot - port->port_private->streams));
     return true;
 }
 

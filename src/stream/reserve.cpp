@@ -103,6 +103,7 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
     {
         orvid::SlotLock slots(port);
         slot.stream_info = stream_info;
+        orvid::mirror_held(orvid::internal_of(port), index, stream_info->identity);
         orvid::store_reserved_count(priv, priv->reserved_count + 1);
         if (port->direction != NYX_PORT_SRC) {
             if (peer_caps != nullptr && stream_info->stream_type != NYX_STREAM_TYPE_NO_CAPS_COPY)
@@ -115,6 +116,7 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
 
     orvid::SlotLock slots(port);
     slot.stream_info = nullptr;
+    orvid::mirror_free(orvid::internal_of(port), index);
     orvid::store_reserved_count(priv, priv->reserved_count - 1);
     return NYX_FALSE;
 }

@@ -1,24 +1,29 @@
 /* Locking a port's stream slots (its links_lock), alone or together with the
  * slots of the port at the other end of an internal link. Two ports' slot
  * locks are always taken in address order, so two threads linking or
- * unlinking the same pair from either end cannot deadlock. */
+ * unlinking the same pair from either end cannot deadlock. Every hold is
+ * taken as a change of the slots' mirror, so walkers reading it meanwhile
+ * read again under the lock. */
 #pragma once
 
 #include "base_port.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
+#include "stream/slot_mirror.h"
 
 namespace orvid {
 
 class SCOPED_CAPABILITY SlotLock {
 public:
     explicit SlotLock(nyx_port *port) ACQUIRE(internal_of(port)->links_lock)
-        : lock_(internal_of(port)->links_lock)
+        : internal_(internal_of(port)), lock_(internal_->links_lock)
     {
+        begin_slot_change(internal_);
     }
-    ~SlotLock() RELEASE() {}
+    ~SlotLock() RELEASE() { end_slot_change(internal_); }
 
 private:
+    port_internal *internal_;
     MutexLock lock_;
 };
 
@@ -32,11 +37,17 @@ public:
         pthread_mutex_lock(internal_of(first_)->links_lock.native());
         if (second_ != first_)
             pthread_mutex_lock(internal_of(second_)->links_lock.native());
+        begin_slot_change(internal_of(first_));
+        if (second_ != first_)
+            begin_slot_change(internal_of(second_));
     }
     ~PairSlotLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
-        if (second_ != first_)
+        end_slot_change(internal_of(first_));
+        if (second_ != first_) {
+            end_slot_change(internal_of(second_));
             pthread_mutex_unlock(internal_of(second_)->links_lock.native());
+        }
         pthread_mutex_unlock(internal_of(first_)->links_lock.native());
     }
     PairSlotLock(const PairSlotLock &) = delete;
