@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr const char *kFunction = "base_port_handle_buf_divert"; /* in the log lines */
+
 /* The peers' answers gathered over the sending pass. */
 struct InPlaceAnswers {
     int32_t acked = 0;
@@ -93,9 +95,14 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
                      static_cast<void *>(event));
         return -1;
     }
+    return orvid::divert_buffer(port, event);
+}
+
+int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
+{
     auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (divert == nullptr) {
-        BASE_LOG_ERR(474, "failed");
+        BASE_LOG_ERR_AS(kFunction, 474, "failed");
         return -1;
     }
     const uint32_t arrival_identity = event->identity;
@@ -115,7 +122,7 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
                            ? static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)))
                            : nullptr;
         if (record == nullptr) {
-            BASE_LOG_ERR(523, "malloc failed");
+            BASE_LOG_ERR_AS(kFunction, 523, "malloc failed");
             return -1;
         }
         *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
@@ -125,7 +132,7 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
             std::free(record); /* no node, or the streams went meanwhile */
         if (listing == orvid::Listing::no_node) {
             /* Sent without a record, the buffer could never be acknowledged. */
-            BASE_LOG_ERR(527, "failed, no list node");
+            BASE_LOG_ERR_AS(kFunction, 527, "failed, no list node");
             return -1;
         }
     }

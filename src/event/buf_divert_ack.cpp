@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr const char *kFunction = "base_port_handle_buf_divert_ack"; /* in the log lines */
+
 /* Counts one acknowledgement off the sink port's record. Returns the record
  * when this was the last one (unlisted, payload's dirty flag merged, event
  * renamed to the divert's identity), else NULL; *found tells whether there was
@@ -27,7 +29,7 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *even
     base_pending_ack *record = orvid::find_pending_ack(sink, {ack->frame_id, ack->buf_idx});
     *found = record != nullptr;
     if (record == nullptr) {
-        BASE_LOG_ERR_AS("base_port_handle_buf_divert_ack", 680,
+        BASE_LOG_ERR_AS(kFunction, 680,
                         "invalid condition, no ack found in list for identity=%x, frameid=%d",
                         event->identity, ack->frame_id);
         return nullptr;
@@ -51,22 +53,28 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
                      static_cast<void *>(event));
         return -1;
     }
+    return orvid::gather_divert_ack(port, event);
+}
+
+int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
+{
     const uint32_t arrival_identity = event->identity;
     auto *ack = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
     if (ack == nullptr) {
-        BASE_LOG_ERR(628, "failed, no payload");
+        BASE_LOG_ERR_AS(kFunction, 628, "failed, no payload");
         return -1;
     }
     /* Taken before counting, so that the last acknowledgement still goes
      * upstream when the source slot is released meanwhile. */
     const orvid::LinkListWalk links(port, arrival_identity);
     if (!links.found()) {
-        BASE_LOG_ERR(633, "failed");
+        BASE_LOG_ERR_AS(kFunction, 633, "failed");
         return -1;
     }
     nyx_port *linked_sink = links.first();
     if (linked_sink == nullptr) {
-        BASE_LOG_ERR(646, "failed, no linked sink port for identity=%x", arrival_identity);
+        BASE_LOG_ERR_AS(kFunction, 646, "failed, no linked sink port for identity=%x",
+                        arrival_identity);
         return -1;
     }
 
@@ -82,7 +90,7 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
     event->identity = arrival_identity;
     std::free(completed);
     if (sent == 0) {
-        BASE_LOG_ERR(669, "failed");
+        BASE_LOG_ERR_AS(kFunction, 669, "failed");
         return -1;
     }
     return 0;

@@ -17,17 +17,17 @@ struct PortRoute {
     const char *function;          /* name in the log lines */
     int32_t accepted_direction;
     int32_t handled_module_event;
-    int32_t (*handler)(nyx_port *, nyx_event *);
+    int32_t (*handler)(nyx_port *, nyx_event *); /* of the handled module event */
     int invalid_line;
     int failed_line;
     int refused_line; /* no port or event to route */
 };
 
 constexpr PortRoute kSourceRoute{"base_port_src_event_func", NYX_EVENT_UPSTREAM,
-                                 NYX_MODULE_EVENT_BUF_DIVERT_ACK, base_port_handle_buf_divert_ack,
+                                 NYX_MODULE_EVENT_BUF_DIVERT_ACK, orvid::gather_divert_ack,
                                  703, 698, 693};
 constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM,
-                               NYX_MODULE_EVENT_BUF_DIVERT, base_port_handle_buf_divert, 728,
+                               NYX_MODULE_EVENT_BUF_DIVERT, orvid::divert_buffer, 728,
                                723, 718};
 
 /* True when an event sent back to the port's peer would arrive there in the
@@ -45,7 +45,9 @@ bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
                                                    (port->direction == NYX_PORT_SRC));
 }
 
-nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event)
+/* One copy per route, so that each event function calls its handler and
+ * the forwarding path directly. */
+template <const PortRoute &route> nyx_boolean route_event(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
         BASE_LOG_ERR_AS(route.function, route.refused_line, "failed, port=%p, event=%p",
@@ -69,7 +71,7 @@ nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event
         event->module_event_type == route.handled_module_event) {
         result = route.handler(port, event);
     } else {
-        result = base_port_fwd_event_to_intlinks(port, event);
+        result = orvid::forward_along_links(port, event);
         if (result < 0)
             BASE_LOG_ERR_AS(route.function, route.failed_line, "failed");
     }
@@ -80,10 +82,10 @@ nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event
 
 nyx_boolean base_port_src_event_func(nyx_port *port, nyx_event *event)
 {
-    return route_event(kSourceRoute, port, event);
+    return route_event<kSourceRoute>(port, event);
 }
 
 nyx_boolean base_port_sink_event_func(nyx_port *port, nyx_event *event)
 {
-    return route_event(kSinkRoute, port, event);
+    return route_event<kSinkRoute>(port, event);
 }

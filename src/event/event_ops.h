@@ -1,8 +1,13 @@
 /* Event operations shared inside the library: the event functions that
- * base_port_create installs by direction, and the per-port send callback. */
+ * base_port_create installs by direction, the per-port send callback, and
+ * the event paths behind the exported entry points for callers that have
+ * already checked the port and the event (the event functions route to them
+ * directly). Forwarding is inline: it is the path every plain event takes. */
 #pragma once
 
 #include "base_port.h"
+#include "common/log.h"
+#include "stream/link_lists.h"
 
 nyx_boolean base_port_src_event_func(nyx_port *port, nyx_event *event);
 nyx_boolean base_port_sink_event_func(nyx_port *port, nyx_event *event);
@@ -10,3 +15,24 @@ nyx_boolean base_port_sink_event_func(nyx_port *port, nyx_event *event);
 /* Traverse callback: sends the event (user_data) to the peer of the element
  * port and answers what the host answered. */
 int32_t base_port_fwd_event_to_peer(void *data, void *user_data);
+
+namespace orvid {
+
+/* base_port_fwd_event_to_intlinks for a port with its record and an event. */
+inline int32_t forward_along_links(nyx_port *port, nyx_event *event)
+{
+    const LinkListWalk links(port, event->identity);
+    if (!links.found()) {
+        BASE_LOG_ERR_AS("base_port_fwd_event_to_intlinks", 447, "failed");
+        return -1;
+    }
+    if (nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)
+        return -1;
+    return 0;
+}
+
+/* base_port_handle_buf_divert and base_port_handle_buf_divert_ack, likewise. */
+int32_t divert_buffer(nyx_port *port, nyx_event *event);
+int32_t gather_divert_ack(nyx_port *port, nyx_event *event);
+
+} // namespace orvid

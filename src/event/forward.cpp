@@ -1,12 +1,12 @@
 /* Carrying an event across the module: to the peers of the ports internally
  * linked to the arrival port for the event's stream, along the slot's link
  * list itself, with no lock held (so that a peer may call back into the
- * module) and nothing allocated. */
+ * module) and nothing allocated. The exported entry points; the path itself
+ * is forward_along_links (event_ops.h). */
 #include "base_module.h"
 #include "common/log.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
-#include "stream/link_lists.h"
 
 int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 {
@@ -21,14 +21,7 @@ extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *ev
                      static_cast<void *>(event));
         return -1;
     }
-    const orvid::LinkListWalk links(port, event->identity);
-    if (!links.found()) {
-        BASE_LOG_ERR(447, "failed");
-        return -1;
-    }
-    if (nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)
-        return -1;
-    return 0;
+    return orvid::forward_along_links(port, event);
 }
 
 extern "C" int32_t base_module_process_upstream_event(nyx_module * /*module*/, nyx_port *port,
