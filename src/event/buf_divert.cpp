@@ -111,7 +111,7 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
     /* Counted and sent to from one reading of the slots, so both passes see
      * the same ports; the walk keeps the lists read valid until return. */
     const orvid::SlotsWalk walk(port);
-    const orvid::LinkedPorts linked_ports(walk.read_all());
+    const orvid::LinkedPorts linked_ports(walk);
     const int32_t linked = linked_ports.size();
     uint32_t generation = 0;
     bool listed = false;

@@ -45,6 +45,18 @@ bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
                                                    (port->direction == NYX_PORT_SRC));
 }
 
+/* Every other event, across the module. Kept out of route_event, so that
+ * the handled module events do not pay for the forwarding path's frame. */
+template <const PortRoute &route>
+__attribute__((noinline)) nyx_boolean forward_event(nyx_port *port, nyx_event *event)
+{
+    if (orvid::forward_along_links(port, event) < 0) {
+        BASE_LOG_ERR_AS(route.function, route.failed_line, "failed");
+        return NYX_FALSE;
+    }
+    return NYX_TRUE;
+}
+
 /* One copy per route, so that each event function calls its handler and
  * the forwarding path directly. */
 template <const PortRoute &route> nyx_boolean route_event(nyx_port *port, nyx_event *event)
@@ -66,16 +78,10 @@ template <const PortRoute &route> nyx_boolean route_event(nyx_port *port, nyx_ev
             return NYX_FALSE;
         return nyx_port_send_event_to_peer(port, event);
     }
-    int32_t result;
     if (event->type == NYX_EVENT_TYPE_MODULE &&
-        event->module_event_type == route.handled_module_event) {
-        result = route.handler(port, event);
-    } else {
-        result = orvid::forward_along_links(port, event);
-        if (result < 0)
-            BASE_LOG_ERR_AS(route.function, route.failed_line, "failed");
-    }
-    return result >= 0 ? NYX_TRUE : NYX_FALSE;
+        event->module_event_type == route.handled_module_event)
+        return route.handler(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+    return forward_event<route>(port, event);
 }
 
 } // namespace

@@ -77,13 +77,13 @@ nyx_list *rebuilt(nyx_list *list, void *skip, void *add, bool *ok)
 
 } // namespace
 
-void SlotsWalk::free_retired_after_walks()
+void SlotsWalk::free_retired_after_walks(port_internal *internal)
 {
     /* Unless a new walk has begun meanwhile: then the last walk to end frees
      * them. */
-    MutexLock lock(internal_->links_lock);
-    if (walkers(internal_) == 0)
-        free_retired_now(internal_);
+    MutexLock lock(internal->links_lock);
+    if (walkers(internal) == 0)
+        free_retired_now(internal);
 }
 
 LinkListChange::LinkListChange(nyx_port *owner, base_port_stream_data *slot)

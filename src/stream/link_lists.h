@@ -31,7 +31,7 @@ public:
     {
         if (__atomic_sub_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0 &&
             __atomic_load_n(&internal_->retired_links, __ATOMIC_SEQ_CST) != nullptr)
-            free_retired_after_walks();
+            free_retired_after_walks(internal_);
     }
     SlotsWalk(const SlotsWalk &) = delete;
     SlotsWalk &operator=(const SlotsWalk &) = delete;
@@ -40,29 +40,51 @@ public:
      * slot holds it. */
     bool find(uint32_t identity, nyx_list **list) const EXCLUDES(internal_->links_lock)
     {
+        port_internal *const internal = internal_;
         bool found = false;
-        read_slot_mirror(internal_, [&] {
-            found = false;
-            const uint32_t held = mirrored_held(internal_);
+        read_slot_mirror(internal, [internal, identity, list, &found] {
+            const uint32_t held = mirrored_held(internal);
             for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
-                if ((held & (1u << i)) != 0 && mirrored_identity(internal_, i) == identity) {
-                    *list = mirrored_links(internal_, i);
+                if ((held & (1u << i)) != 0 && mirrored_identity(internal, i) == identity) {
+                    *list = mirrored_links(internal, i);
                     found = true;
                     return;
                 }
             }
+            found = false;
         });
         return found;
     }
 
+    /* How many held slots link; when one, its list in *list and its
+     * identity in *identity. */
+    int linking_slots(nyx_list **list, uint32_t *identity) const EXCLUDES(internal_->links_lock)
+    {
+        port_internal *const internal = internal_;
+        int linking = 0;
+        read_slot_mirror(internal, [internal, list, identity, &linking] {
+            linking = 0;
+            const uint32_t held = mirrored_held(internal);
+            for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+                nyx_list *links = (held & (1u << i)) != 0 ? mirrored_links(internal, i) : nullptr;
+                if (links != nullptr && linking++ == 0) {
+                    *list = links;
+                    *identity = mirrored_identity(internal, i);
+                }
+            }
+        });
+        return linking;
+    }
+
     SlotsView read_all() const EXCLUDES(internal_->links_lock)
     {
+        port_internal *const internal = internal_;
         SlotsView view;
-        read_slot_mirror(internal_, [&] {
-            view.held = mirrored_held(internal_);
+        read_slot_mirror(internal, [internal, &view] {
+            view.held = mirrored_held(internal);
             for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
-                view.identity[i] = mirrored_identity(internal_, i);
-                view.links[i] = mirrored_links(internal_, i);
+                view.identity[i] = mirrored_identity(internal, i);
+                view.links[i] = mirrored_links(internal, i);
             }
         });
         return view;
@@ -70,7 +92,7 @@ public:
 
 private:
     /* The last walk to end frees the lists retired meanwhile. */
-    void free_retired_after_walks() EXCLUDES(internal_->links_lock);
+    static void free_retired_after_walks(port_internal *internal) EXCLUDES(internal->links_lock);
 
     port_internal *internal_;
 };

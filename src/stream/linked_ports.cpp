@@ -6,25 +6,6 @@
 
 namespace orvid {
 
-LinkedPorts::LinkedPorts(const SlotsView &slots)
-{
-    int linking = 0;
-    int last = 0;
-    for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
-        if ((slots.held & (1u << i)) != 0 && slots.links[i] != nullptr) {
-            linking++;
-            last = i;
-        }
-    }
-    if (linking != 1) {
-        copy(slots);
-        return;
-    }
-    only_list_ = slots.links[last];
-    only_identity_ = slots.identity[last];
-    for_each_list_data(only_list_, [&](void *) { size_++; });
-}
-
 LinkedPorts::~LinkedPorts()
 {
     if (items_ != inline_items_)
@@ -33,6 +14,7 @@ LinkedPorts::~LinkedPorts()
 
 void LinkedPorts::copy(const SlotsView &slots)
 {
+    /* Each port once, under the identity of the lowest slot that links it. */
     for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
         if ((slots.held & (1u << i)) == 0)
             continue;

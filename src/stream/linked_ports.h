@@ -3,9 +3,10 @@
  * slots found them: so a divert counts and sends to the same set while
  * reservation and release go on elsewhere. When one slot alone links, its
  * published list is that set (a list holds each port once) and is walked
- * where it lies, valid for as long as the registered walk that read it.
- * Otherwise the set is copied: small sets (every port a module can have)
- * live inside the object; larger ones grow on the heap. */
+ * where it lies, valid for as long as the registered walk that read it: no
+ * copy. Otherwise the slots are read again in full and the set is copied.
+ * Small sets (every port a module can have) live inside the object; larger
+ * ones grow on the heap. */
 #pragma once
 
 #include "base_port.h"
@@ -21,7 +22,15 @@ struct LinkedPort {
 
 class LinkedPorts {
 public:
-    explicit LinkedPorts(const SlotsView &slots);
+    explicit LinkedPorts(const SlotsWalk &walk)
+    {
+        if (walk.linking_slots(&only_list_, &only_identity_) > 1) {
+            only_list_ = nullptr;
+            copy(walk.read_all()); /* whatever this second reading finds */
+            return;
+        }
+        for_each_list_data(only_list_, [this](void *) { size_++; });
+    }
     ~LinkedPorts();
     LinkedPorts(const LinkedPorts &) = delete;
     LinkedPorts &operator=(const LinkedPorts &) = delete;
