@@ -57,27 +57,36 @@ __attribute__((noinline)) nyx_boolean forward_event(nyx_port *port, nyx_event *e
     return NYX_TRUE;
 }
 
-/* One copy per route, so that each event function calls its handler and
- * the forwarding path directly. */
-template <const PortRoute &route> nyx_boolean route_event(nyx_port *port, nyx_event *event)
+/* An event the port does not accept: logged, and sent back out to the
+ * port's peer when it has a way on there. Kept out of route_event, which
+ * then needs no frame of its own. */
+template <const PortRoute &route>
+__attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
         BASE_LOG_ERR_AS(route.function, route.refused_line, "failed, port=%p, event=%p",
                         static_cast<void *>(port), static_cast<void *>(event));
         return NYX_FALSE;
     }
-    if (event->direction != route.accepted_direction) {
-        BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
-        /* Only an event of the other direction has a way on: back out to this
-         * port's peer. One that no port accepts, or one whose peer would only
-         * send it back, would bounce between two of our ports until the stack
-         * ran out. */
-        if (event->direction != NYX_EVENT_UPSTREAM && event->direction != NYX_EVENT_DOWNSTREAM)
-            return NYX_FALSE;
-        if (peer_sends_it_back(port))
-            return NYX_FALSE;
-        return nyx_port_send_event_to_peer(port, event);
-    }
+    BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
+    /* Only an event of the other direction has a way on: back out to this
+     * port's peer. One that no port accepts, or one whose peer would only
+     * send it back, would bounce between two of our ports until the stack
+     * ran out. */
+    if (event->direction != NYX_EVENT_UPSTREAM && event->direction != NYX_EVENT_DOWNSTREAM)
+        return NYX_FALSE;
+    if (peer_sends_it_back(port))
+        return NYX_FALSE;
+    return nyx_port_send_event_to_peer(port, event);
+}
+
+/* One copy per route, so that each event function calls its handler and
+ * the forwarding path directly. */
+template <const PortRoute &route> nyx_boolean route_event(nyx_port *port, nyx_event *event)
+{
+    if (!orvid::has_private(port) || event == nullptr ||
+        event->direction != route.accepted_direction)
+        return send_back<route>(port, event);
     if (event->type == NYX_EVENT_TYPE_MODULE &&
         event->module_event_type == route.handled_module_event)
         return route.handler(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
