@@ -30,10 +30,13 @@ void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
     __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
 }
 
-/* A walk registers under the slot lock, so with no walker now none can begin
- * before the lock is let go, and the old list can be freed at once.
- * Otherwise it is put among the retired lists now, while a node for it can
- * still be refused. False when it cannot. */
+/* Runs under a hold of the slot lock, which made the slot sequence odd
+ * before this look at the walkers: a walk that registers after it finds the
+ * sequence odd and reads under the lock, or finds it even again once the new
+ * list is published. Either way it never reads the old list, so with no
+ * walker now the old list can be freed at once. Otherwise it is put among the
+ * retired lists now, while a node for it can still be refused. False when it
+ * cannot. */
 bool retire_beforehand(port_internal *internal, nyx_list *old, bool *retired)
     REQUIRES(internal->links_lock)
 {
