@@ -47,7 +47,8 @@ bool clear_slot(nyx_port *port, base_port_stream_data *slot)
     no_links.publish();
     slot->stream_private = nullptr;
     slot->stream_info = nullptr;
-    orvid::mirror_free(orvid::internal_of(port), static_cast<int>(slot - port->port_private->streams));
+    const auto index = static_cast<int>(slot - port->port_private->streams);
+    orvid::mirror_free(orvid::internal_of(port), index);
     return true;
 }
 
