@@ -337,6 +337,37 @@ TEST_F(Forwarding, FwdToIntlinksAnswersZeroOrMinusOneAndLeavesTheEventAlone)
     EXPECT_EQ(log.lines(), lines{kFwdFailed});
 }
 
+/* The event paths read the slots apart from the records reservation keeps;
+ * after each change they must find what the slots hold: nothing for a
+ * reservation that was undone or released, the new stream in a slot taken
+ * again, and a divert's linked ports as they are now. */
+TEST_F(Forwarding, EventPathsFindWhatTheSlotsHoldAfterEachChange)
+{
+    EXPECT_FALSE(h.reserve(src0, kB)) << "no sink port holds the stream";
+    log.clear();
+    EXPECT_EQ(h.push_event(src0, 1, NYX_EVENT_UPSTREAM, kB), NYX_FALSE);
+    EXPECT_EQ(log.lines(), (lines{kFwdFailed, kSrcFailed}));
+    log.clear();
+
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
+    ASSERT_TRUE(h.release(src1, kA));
+    down0.answer_diverts(ppbase_harness::DivertAnswer::InPlace);
+    const ppbase_harness::DivertResult divert = h.push_divert(sink0, kA, {1, 0});
+    EXPECT_EQ(divert.delivered, NYX_TRUE);
+    EXPECT_EQ(divert.acked_in_place, 1u) << "counted for the one port still linked";
+    EXPECT_EQ(down0.received_count(), 1u);
+    EXPECT_TRUE(down1.received().empty());
+
+    ASSERT_TRUE(h.release(src0, kA));
+    ASSERT_TRUE(h.release(sink0, kA));
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kB)); /* the freed slots again */
+    EXPECT_EQ(h.push_event(src0, 1, NYX_EVENT_UPSTREAM, kA), NYX_FALSE);
+    EXPECT_EQ(log.lines(), (lines{kFwdFailed, kSrcFailed}));
+    EXPECT_EQ(h.push_event(src0, 1, NYX_EVENT_UPSTREAM, kB), NYX_TRUE);
+    EXPECT_EQ(received_texts(up), texts{event_text(1, kB, NYX_EVENT_UPSTREAM, 0)});
+    EXPECT_EQ(h.pending_at(sink0), 0);
+}
+
 /* ---- The module-level names ------------------------------------------------ */
 
 /* The library's own definitions, not an executable's stand-in addresses. */
