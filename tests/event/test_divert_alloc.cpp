@@ -13,6 +13,7 @@
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
 #include "ppbase_harness/log_capture.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using ppbase_harness::LogCapture;
 using lines = std::vector<std::string>;
 
 constexpr uint32_t kA = 0x10001;
-constexpr const char *kMallocFailed = "[ERR] base_port_handle_buf_divert:523, malloc failed";
+const std::string kMallocFailed = log_text(log_lines::kDivertNoMemory);
 
 /* Events reaching the downstream peer. */
 int diverts_received = 0;

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "android_log_capture.h"
 #include "nyx_host_actions.h"
+#include "log_text.h"
 
 namespace ppbase_checks {
 namespace {
@@ -94,15 +96,16 @@ nyx_boolean DivertWatch::release(nyx_port *port, uint32_t identity)
     const size_t before = android_log_capture_count();
     const nyx_boolean released = nyx_host_release_stream(port, identity);
     const size_t after = android_log_capture_count();
+    const orvid::LogLine &drain_line = log_lines::kUnreservePendingAckDropped;
+    const std::string drain_prefix = log_prefix(drain_line);
     for (size_t i = before; i < after; i++) {
         android_log_entry entry;
         unsigned dropped_identity = 0;
-        int frame_id = 0, buf_idx = 0;
+        int frame_id = 0, buf_idx = 0, left = 0;
         if (android_log_capture_get(i, &entry) &&
-            std::sscanf(entry.text,
-                        "[INFO] base_port_check_caps_unreserve:350, pending ack, identity=%x, "
-                        "frame_id=%d, idx=%d",
-                        &dropped_identity, &frame_id, &buf_idx) == 3)
+            std::strncmp(entry.text, drain_prefix.c_str(), drain_prefix.size()) == 0 &&
+            std::sscanf(entry.text + drain_prefix.size(), drain_line.format, &dropped_identity,
+                        &frame_id, &buf_idx, &left) == 4)
             ledger_.dropped(port, dropped_identity, frame_id, buf_idx);
     }
     return released;
