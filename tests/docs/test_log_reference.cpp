@@ -3,7 +3,9 @@
  * the one the library writes. A failure prints the rows to add or change. */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
