@@ -61,7 +61,7 @@
     X(kLinkedSinkPortsDiffer, ERR, "base_port_get_linked_sink_port", 159,                       \
       "invalid condition, two different sink ports linked to one src port")                     \
     X(kUpdateNoSinkPorts, ERR, "base_port_update_int_links", 185, "failed")                     \
-    X(kUpdateLinkedSinkUnknown, ERR, "base_port_update_int_links", 200, "failed")               \
+    X(kUpdateLinkedSinkFailed, ERR, "base_port_update_int_links", 200, "failed")               \
     X(kReserveRefused, ERR, "base_port_check_caps_reserve", 230, "failed")                      \
     X(kUnreserveRefused, ERR, "base_port_check_caps_unreserve", 293, "failed")                  \
     X(kUnreserveNotPresent, ERR, "base_port_check_caps_unreserve", 304,                         \

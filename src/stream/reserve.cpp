@@ -47,7 +47,7 @@ int32_t base_port_update_int_links(nyx_port *src_port, uint32_t identity)
     }
     nyx_port *linked_sink = nullptr;
     if (base_port_get_linked_sink_port(src_port, &linked_sink) != 0) {
-        BASE_LOG(kUpdateLinkedSinkUnknown);
+        BASE_LOG(kUpdateLinkedSinkFailed);
         nyx_list_free_list(sinks);
         return -1;
     }

@@ -149,7 +149,8 @@ TEST(LogReference, CheckFindsARowMissingExtraTwiceOrDifferent)
 
     std::vector<ReferenceRow> rows = good;
     rows.pop_back();
-    rows.push_back({"base_port_handle_buf_divert", 475, "[ERR] base_port_handle_buf_divert:475, x"});
+    rows.push_back(
+        {"base_port_handle_buf_divert", 475, "[ERR] base_port_handle_buf_divert:475, failed"});
     rows.push_back(good[0]);
     rows[0].text = "[ERR] base_port_handle_buf_divert:474, failed.";
     EXPECT_EQ(reference_problems(table, rows),

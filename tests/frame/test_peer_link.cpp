@@ -125,10 +125,11 @@ TEST_P(PeerLinkNull, RefusesAndLogsBothPointers)
     EXPECT_EQ(x_->ext_link_func(&host_words[0], port, peer), NYX_FALSE);
     x_->ext_unlink_func(&host_words[0], port, peer);
 
-    const void *port_text = port;
-    const void *peer_text = peer;
-    EXPECT_EQ(log.lines(), (lines{log_text(log_lines::kExtLinkRefused, port_text, peer_text),
-                                  log_text(log_lines::kExtUnlinkRefused, port_text, peer_text)}));
+    const void *port_address = port;
+    const void *peer_address = peer;
+    EXPECT_EQ(log.lines(),
+              (lines{log_text(log_lines::kExtLinkRefused, port_address, peer_address),
+                     log_text(log_lines::kExtUnlinkRefused, port_address, peer_address)}));
     EXPECT_EQ(x_->peer, nullptr);
     EXPECT_EQ(x_->refcount, 0);
 }

@@ -174,7 +174,7 @@ TEST_F(Links, SourceLinkedToTwoSinkPortsRefusesEveryNewStream)
     EXPECT_EQ(lines(),
               (std::vector<std::string>{
                   log_text(log_lines::kLinkedSinkPortsDiffer),
-                  log_text(log_lines::kUpdateLinkedSinkUnknown)}));
+                  log_text(log_lines::kUpdateLinkedSinkFailed)}));
 }
 
 /* A linked port that has lost its slot for the stream (its record swapped
