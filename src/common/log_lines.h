@@ -8,9 +8,9 @@
  * format to __android_log_print as a literal, so the compiler checks the
  * arguments of every call site against it.
  *
- * Numbers the library chose itself, for refusals with no line of their own
- * elsewhere, are marked "own"; "no port" there means NULL or without its
- * private record. */
+ * Rows marked "own" carry numbers the library chose itself, for refusals
+ * that have no line of their own elsewhere (a NULL port, or one without its
+ * private record, and the like). */
 #pragma once
 
 #include <cstddef>
