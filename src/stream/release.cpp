@@ -5,7 +5,7 @@
  * Thread-safe: runs under the port's lock, which the host does not hold. */
 #include <cstdlib>
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
@@ -28,10 +28,8 @@ void drain_pending_acks(nyx_port *port) REQUIRES(orvid::host_lock(port))
         priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
         priv->pending_ack_count--;
         /* Named as the release: this line belongs to it in the device log. */
-        BASE_LOG_INFO_AS("base_port_check_caps_unreserve", 350,
-                         "pending ack, identity=%x, frame_id=%d, idx=%d, size:%d\n",
-                         record->identity, record->frame_id, record->buf_idx,
-                         priv->pending_ack_count);
+        BASE_LOG(kUnreservePendingAckDropped, record->identity, record->frame_id, record->buf_idx,
+                 priv->pending_ack_count);
         std::free(record);
     }
 }
@@ -102,19 +100,19 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
 nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
 {
     if (!orvid::has_private(port)) {
-        BASE_LOG_ERR(293, "failed");
+        BASE_LOG(kUnreserveRefused);
         return NYX_FALSE;
     }
     orvid::MutexLock lock(orvid::host_lock(port));
     base_port_private *priv = orvid::private_of(port);
     base_port_stream_data *slot = orvid::find_slot(priv, identity);
     if (slot == nullptr) {
-        BASE_LOG_ERR(304, "identity %x not present", identity);
+        BASE_LOG(kUnreserveNotPresent, identity);
         return NYX_FALSE;
     }
     if (release_slot(port, slot, identity) != 0) {
         lock.unlock();
-        BASE_LOG_ERR(318, "failed");
+        BASE_LOG(kUnreserveUnlinkFailed);
         return NYX_FALSE;
     }
     const int32_t reserved = priv->reserved_count - 1;
@@ -122,7 +120,7 @@ nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
     if (reserved == 0)
         drain_pending_acks(port);
     if (reserved < 0) {
-        BASE_LOG_ERR(363, "failed");
+        BASE_LOG(kUnreserveCountBelowZero);
         return NYX_FALSE;
     }
     return NYX_TRUE;
