@@ -47,7 +47,7 @@ send_fn host_send()
 
 } // namespace
 
-DivertWatch::DivertWatch()
+DivertWatch::DivertWatch(bool show_log) : log_(!show_log)
 {
     g_watch = this;
 }

@@ -19,7 +19,8 @@ namespace ppbase_checks {
 
 class DivertWatch {
 public:
-    DivertWatch();
+    /* show_log: the library's lines also go to stderr. */
+    explicit DivertWatch(bool show_log = false);
     ~DivertWatch();
     DivertWatch(const DivertWatch &) = delete;
     DivertWatch &operator=(const DivertWatch &) = delete;
