@@ -44,8 +44,6 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
 Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
 {
     MutexLock pending(internal_of(priv)->pending_lock);
-    /* Release lowers the count before it drains under this lock, so a port
-     * seen with streams here will drain after this record is listed. */
     if (load_reserved_count(priv) == 0)
         return Listing::no_streams;
     nyx_list *listed = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
