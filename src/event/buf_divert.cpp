@@ -5,7 +5,7 @@
  * sending, so a peer may acknowledge from inside the send. */
 #include <cstdlib>
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
@@ -88,13 +88,12 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
 extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR(470, "failed, port=%p, event=%p", static_cast<void *>(port),
-                     static_cast<void *>(event));
+        BASE_LOG(kDivertRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
     auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (divert == nullptr) {
-        BASE_LOG_ERR(474, "failed");
+        BASE_LOG(kDivertNoPayload);
         return -1;
     }
     const uint32_t arrival_identity = event->identity;
@@ -112,7 +111,7 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
                            ? static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)))
                            : nullptr;
         if (record == nullptr) {
-            BASE_LOG_ERR(523, "malloc failed");
+            BASE_LOG(kDivertNoMemory);
             return -1;
         }
         *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
@@ -122,7 +121,7 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
             std::free(record); /* no node, or the streams went meanwhile */
         if (listing == orvid::Listing::no_node) {
             /* Sent without a record, the buffer could never be acknowledged. */
-            BASE_LOG_ERR(527, "failed, no list node");
+            BASE_LOG(kDivertNoListNode);
             return -1;
         }
     }

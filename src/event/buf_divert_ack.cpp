@@ -6,7 +6,7 @@
  * count, never while sending. */
 #include <cstdlib>
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
@@ -27,9 +27,7 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *even
     base_pending_ack *record = orvid::find_pending_ack(sink, {ack->frame_id, ack->buf_idx});
     *found = record != nullptr;
     if (record == nullptr) {
-        BASE_LOG_ERR_AS("base_port_handle_buf_divert_ack", 680,
-                        "invalid condition, no ack found in list for identity=%x, frameid=%d",
-                        event->identity, ack->frame_id);
+        BASE_LOG(kAckNotPending, event->identity, ack->frame_id);
         return nullptr;
     }
     record->ack_count--;
@@ -47,26 +45,25 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *even
 extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR(624, "failed, port=%p, event=%p", static_cast<void *>(port),
-                     static_cast<void *>(event));
+        BASE_LOG(kAckRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
     const uint32_t arrival_identity = event->identity;
     auto *ack = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
     if (ack == nullptr) {
-        BASE_LOG_ERR(628, "failed, no payload");
+        BASE_LOG(kAckNoPayload);
         return -1;
     }
     /* Taken before counting, so that the last acknowledgement still goes
      * upstream when the source slot is released meanwhile. */
     const orvid::LinkListWalk links(port, arrival_identity);
     if (!links.found()) {
-        BASE_LOG_ERR(633, "failed");
+        BASE_LOG(kAckNoSlot);
         return -1;
     }
     nyx_port *linked_sink = links.first();
     if (linked_sink == nullptr) {
-        BASE_LOG_ERR(646, "failed, no linked sink port for identity=%x", arrival_identity);
+        BASE_LOG(kAckNoLinkedSink, arrival_identity);
         return -1;
     }
 
@@ -82,7 +79,7 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
     event->identity = arrival_identity;
     std::free(completed);
     if (sent == 0) {
-        BASE_LOG_ERR(669, "failed");
+        BASE_LOG(kAckUpstreamRefused);
         return -1;
     }
     return 0;

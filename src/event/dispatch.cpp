@@ -5,7 +5,7 @@
  * other event crosses the module along the internal links.
  * Thread-safe: called by the host on any thread; holds no lock while it
  * sends (the port's lock only to read its peer). */
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
@@ -14,21 +14,26 @@ namespace {
 
 /* What differs between the two kinds of port. */
 struct PortRoute {
-    const char *function;          /* name in the log lines */
     int32_t accepted_direction;
     int32_t handled_module_event;
     int32_t (*handler)(nyx_port *, nyx_event *);
-    int invalid_line;
-    int failed_line;
-    int refused_line; /* no port or event to route */
+    void (*log_refused)(nyx_port *, nyx_event *); /* no port or event to route */
+    void (*log_wrong_direction)();
+    void (*log_forward_failed)();
 };
 
-constexpr PortRoute kSourceRoute{"base_port_src_event_func", NYX_EVENT_UPSTREAM,
-                                 NYX_MODULE_EVENT_BUF_DIVERT_ACK, base_port_handle_buf_divert_ack,
-                                 703, 698, 693};
-constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM,
-                               NYX_MODULE_EVENT_BUF_DIVERT, base_port_handle_buf_divert, 728,
-                               723, 718};
+constexpr PortRoute kSourceRoute{
+    NYX_EVENT_UPSTREAM, NYX_MODULE_EVENT_BUF_DIVERT_ACK, base_port_handle_buf_divert_ack,
+    [](nyx_port *port, nyx_event *event) {
+        BASE_LOG(kSrcEventRefused, static_cast<void *>(port), static_cast<void *>(event));
+    },
+    [] { BASE_LOG(kSrcEventWrongDirection); }, [] { BASE_LOG(kSrcEventForwardFailed); }};
+constexpr PortRoute kSinkRoute{
+    NYX_EVENT_DOWNSTREAM, NYX_MODULE_EVENT_BUF_DIVERT, base_port_handle_buf_divert,
+    [](nyx_port *port, nyx_event *event) {
+        BASE_LOG(kSinkEventRefused, static_cast<void *>(port), static_cast<void *>(event));
+    },
+    [] { BASE_LOG(kSinkEventWrongDirection); }, [] { BASE_LOG(kSinkEventForwardFailed); }};
 
 /* True when an event sent back to the port's peer would arrive there in the
  * wrong direction again: the peer is the port itself, or a port of the same
@@ -48,12 +53,11 @@ bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
 nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR_AS(route.function, route.refused_line, "failed, port=%p, event=%p",
-                        static_cast<void *>(port), static_cast<void *>(event));
+        route.log_refused(port, event);
         return NYX_FALSE;
     }
     if (event->direction != route.accepted_direction) {
-        BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
+        route.log_wrong_direction();
         /* Only an event of the other direction has a way on: back out to this
          * port's peer. One that no port accepts, or one whose peer would only
          * send it back, would bounce between two of our ports until the stack
@@ -71,7 +75,7 @@ nyx_boolean route_event(const PortRoute &route, nyx_port *port, nyx_event *event
     } else {
         result = base_port_fwd_event_to_intlinks(port, event);
         if (result < 0)
-            BASE_LOG_ERR_AS(route.function, route.failed_line, "failed");
+            route.log_forward_failed();
     }
     return result >= 0 ? NYX_TRUE : NYX_FALSE;
 }

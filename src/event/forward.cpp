@@ -3,7 +3,7 @@
  * list itself, with no lock held (so that a peer may call back into the
  * module) and nothing allocated. */
 #include "base_module.h"
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
@@ -17,13 +17,12 @@ int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR(441, "failed, port=%p, event=%p", static_cast<void *>(port),
-                     static_cast<void *>(event));
+        BASE_LOG(kForwardRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
     const orvid::LinkListWalk links(port, event->identity);
     if (!links.found()) {
-        BASE_LOG_ERR(447, "failed");
+        BASE_LOG(kForwardNoSlot);
         return -1;
     }
     if (nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)

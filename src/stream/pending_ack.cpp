@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 
 int32_t base_port_match_pending_ack(void *data, void *user_data)
@@ -31,10 +31,8 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
         auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
         unlist_pending_ack(priv, record);
         /* Named as the release: this line belongs to it in the device log. */
-        BASE_LOG_INFO_AS("base_port_check_caps_unreserve", 350,
-                         "pending ack, identity=%x, frame_id=%d, idx=%d, size:%d\n",
-                         record->identity, record->frame_id, record->buf_idx,
-                         priv->pending_ack_count);
+        BASE_LOG(kUnreservePendingAckDropped, record->identity, record->frame_id, record->buf_idx,
+                 priv->pending_ack_count);
         std::free(record);
     }
 }

@@ -3,7 +3,7 @@
  * and with the port's last stream its outstanding divert acknowledgements are
  * discarded without being sent.
  * Thread-safe: runs under the port's lock, which the host does not hold. */
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
@@ -80,23 +80,23 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
 nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
 {
     if (!orvid::has_private(port)) {
-        BASE_LOG_ERR(293, "failed");
+        BASE_LOG(kUnreserveRefused);
         return NYX_FALSE;
     }
     orvid::MutexLock lock(orvid::host_lock(port));
     base_port_private *priv = orvid::private_of(port);
     base_port_stream_data *slot = orvid::find_slot(priv, identity);
     if (slot == nullptr) {
-        BASE_LOG_ERR(304, "identity %x not present", identity);
+        BASE_LOG(kUnreserveNotPresent, identity);
         return NYX_FALSE;
     }
     if (release_slot(port, slot, identity) != 0) {
         lock.unlock();
-        BASE_LOG_ERR(318, "failed");
+        BASE_LOG(kUnreserveUnlinkFailed);
         return NYX_FALSE;
     }
     if (orvid::lower_reserved_count(port) < 0) {
-        BASE_LOG_ERR(363, "failed");
+        BASE_LOG(kUnreserveCountBelowZero);
         return NYX_FALSE;
     }
     return NYX_TRUE;
