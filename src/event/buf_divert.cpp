@@ -10,8 +10,8 @@
 #include "common/port_internal.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
-#include "event/pending_ack.h"
 #include "stream/linked_ports.h"
+#include "stream/pending_ack.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
              * still owed, none will come, so it must not read as acknowledged.
              * Otherwise it was completed from inside a send and the peers'
              * words stand. */
-            if (listed_generation != nullptr &&
-                *listed_generation != orvid::internal_of(priv)->drain_generation) {
+            if (listed_generation != nullptr && orvid::drained_since(priv, *listed_generation)) {
                 const bool all_in_place = answers.acked >= sent_to;
                 divert->acked_in_place = all_in_place ? 1 : 0;
                 divert->buf_dirty = all_in_place && answers.dirty ? 1 : 0;

@@ -10,8 +10,8 @@
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
-#include "event/pending_ack.h"
 #include "stream/link_lists.h"
+#include "stream/pending_ack.h"
 
 namespace {
 
