@@ -64,8 +64,9 @@ static int is_module_event(const nyx_event *event, int32_t module_event_type)
 
 /* guide: pending */
 /* True while the sink port lists a record for the buffer. pending_acks and
- * its records are read under the port's pending_lock; the base never holds
- * it while it sends, and this is never called from inside a base call. */
+ * its records are read under the port's pending_lock, which the base never
+ * holds while it calls out, so this may run wherever the base calls a
+ * module's function, inside a divert's send included. */
 static int still_pending(nyx_port *sink, int32_t frame_id, int32_t buf_idx)
 {
     base_port_private *priv = sink->port_private;
@@ -149,18 +150,19 @@ static nyx_boolean marker_sink_event(nyx_port *port, nyx_event *event)
         divert->buf_dirty = 1;
         forget(marker, frame_id, buf_idx);
     } else if (!still_pending(port, frame_id, buf_idx)) {
-        forget(marker, frame_id, buf_idx); /* answered from inside the send, or sent nowhere */
+        forget(marker, frame_id, buf_idx); /* answered inside the send, dropped, or sent nowhere */
     }
     return delivered;
 }
 /* guide end */
 
 /* guide: source */
-/* An acknowledgement arrives under the identity of the first slot that links
- * this source port, which need not be the divert's: the (frame id, buffer
- * index) key alone tells which buffer it answers. A stream enters the module
- * at one sink port, so the key names one remembered buffer. The base ORs
- * every dirty flag it counts into the one acknowledgement it sends upstream. */
+/* An acknowledgement arrives under the identity its sender got, that of the
+ * sink port's first slot linking this source port, which need not be the
+ * divert's: the (frame id, buffer index) key alone tells which buffer it
+ * answers. The marked stream enters the module at one sink port, so the key
+ * names one remembered buffer. The base ORs every dirty flag it counts into
+ * the one acknowledgement it sends upstream. */
 static nyx_boolean marker_src_event(nyx_port *port, nyx_event *event)
 {
     dirty_marker *marker = marker_of(port);
