@@ -238,6 +238,7 @@ TEST(GuideCaller, WithDuplicateKeysInFlightAnAcknowledgementComesBackUnderTheOth
  * stream goes; then one "pending ack" line each. */
 struct PendingCase {
     const char *name;
+    Peers peers;
     void (*arrange)(ModuleHarness &h); /* ends with the divert pending */
     std::vector<std::string> lines;    /* written on the way */
 };
@@ -276,8 +277,7 @@ class GuidePending : public ::testing::TestWithParam<PendingCase> {};
 TEST_P(GuidePending, StaysUntilTheSinkPortsLastStreamGoes)
 {
     const PendingCase &c = GetParam();
-    const bool without_peers = c.lines.empty();
-    ModuleHarness h("M", without_peers ? Peers::None : Peers::Joined);
+    ModuleHarness h("M", c.peers);
     LogCapture log;
     ASSERT_NO_FATAL_FAILURE(c.arrange(h));
     EXPECT_EQ(log.lines(), c.lines);
@@ -298,11 +298,12 @@ TEST_P(GuidePending, StaysUntilTheSinkPortsLastStreamGoes)
 INSTANTIATE_TEST_SUITE_P(
     Traps, GuidePending,
     ::testing::Values(
-        PendingCase{"TowardsASourcePortWithNoPeer", divert_towards_a_port_with_no_peer, {}},
-        PendingCase{"AcknowledgedAfterTheSourceStreamWent",
+        PendingCase{"TowardsASourcePortWithNoPeer", Peers::None, divert_towards_a_port_with_no_peer,
+                    {}},
+        PendingCase{"AcknowledgedAfterTheSourceStreamWent", Peers::Joined,
                     acknowledge_after_the_source_stream_went,
                     {"[ERR] base_port_handle_buf_divert_ack:633, failed"}},
-        PendingCase{"AcknowledgedAfterTheSinkDroppedThatStream",
+        PendingCase{"AcknowledgedAfterTheSinkDroppedThatStream", Peers::Joined,
                     acknowledge_after_the_sink_dropped_that_stream,
                     {"[ERR] base_port_handle_buf_divert_ack:646, failed, no linked sink port for "
                      "identity=101"}}),
