@@ -2,25 +2,15 @@
  * on up to three modules. After every action the records' rules and the
  * ledger of diverted buffers are checked;
  * after the tear-down at the end, every host list node must be back.
- * FUZZ_LOG=1 in the environment shows the library's log lines. */
+ * The watch of diverted buffers captures the library's log lines (it reads
+ * the drains' drop lines); FUZZ_LOG=1 in the environment shows them too. */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include <android/log.h>
-
 #include "byte_reader.h"
 #include "fuzz_world.h"
 #include "nyx_host_actions.h"
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    /* The library's lines are expected, and many: shown only with FUZZ_LOG
-     * set, to follow what an input does. */
-    if (std::getenv("FUZZ_LOG") == nullptr)
-        __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -65,7 +65,7 @@ void check_found_ports(nyx_list *found, uint32_t identity, int32_t direction)
 
 } // namespace
 
-FuzzWorld::FuzzWorld(ByteReader &in) : in_(in) {}
+FuzzWorld::FuzzWorld(ByteReader &in) : in_(in), watch_(std::getenv("FUZZ_LOG") != nullptr) {}
 
 /* A failure still armed may strike during the tear-down too. */
 FuzzWorld::~FuzzWorld()

@@ -20,9 +20,8 @@ struct port_internal {
     /* The exported record's pending_lock, named for the analysis: it guards
      * pending_acks and pending_ack_count there and drain_generation here. */
     MutexRef pending_lock;
-    /* Drains of pending_acks so far; guarded by pending_lock. Lets a divert in
-     * flight tell a record dropped by the drain from one completed by an
-     * acknowledgement during its sends. */
+    /* Drains of pending_acks so far; how a divert in flight reads it is
+     * stated with the pending-ack protocol (stream/pending_ack.h). */
     uint32_t drain_generation GUARDED_BY(pending_lock);
     /* Event paths walking one of the slots' link lists now, with no lock
      * held; changed atomically. A published link list is never changed in

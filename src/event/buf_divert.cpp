@@ -5,17 +5,15 @@
  * sending, so a peer may acknowledge from inside the send. */
 #include <cstdlib>
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
-#include "event/pending_ack.h"
 #include "stream/linked_ports.h"
+#include "stream/pending_ack.h"
 
 namespace {
-
-constexpr const char *kFunction = "base_port_handle_buf_divert"; /* in the log lines */
 
 /* The peers' answers gathered over the sending pass. */
 struct InPlaceAnswers {
@@ -62,8 +60,7 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
              * still owed, none will come, so it must not read as acknowledged.
              * Otherwise it was completed from inside a send and the peers'
              * words stand. */
-            if (listed_generation != nullptr &&
-                *listed_generation != orvid::internal_of(priv)->drain_generation) {
+            if (listed_generation != nullptr && orvid::drained_since(priv, *listed_generation)) {
                 const bool all_in_place = answers.acked >= sent_to;
                 divert->acked_in_place = all_in_place ? 1 : 0;
                 divert->buf_dirty = all_in_place && answers.dirty ? 1 : 0;
@@ -91,8 +88,7 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
 extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR(470, "failed, port=%p, event=%p", static_cast<void *>(port),
-                     static_cast<void *>(event));
+        BASE_LOG(kDivertRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
     return orvid::divert_buffer(port, event);
@@ -102,7 +98,7 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
 {
     auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (divert == nullptr) {
-        BASE_LOG_ERR_AS(kFunction, 474, "failed");
+        BASE_LOG(kDivertNoPayload);
         return -1;
     }
     const uint32_t arrival_identity = event->identity;
@@ -122,7 +118,7 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
                            ? static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)))
                            : nullptr;
         if (record == nullptr) {
-            BASE_LOG_ERR_AS(kFunction, 523, "malloc failed");
+            BASE_LOG(kDivertNoMemory);
             return -1;
         }
         *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
@@ -132,7 +128,7 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
             std::free(record); /* no node, or the streams went meanwhile */
         if (listing == orvid::Listing::no_node) {
             /* Sent without a record, the buffer could never be acknowledged. */
-            BASE_LOG_ERR_AS(kFunction, 527, "failed, no list node");
+            BASE_LOG(kDivertNoListNode);
             return -1;
         }
     }

@@ -6,16 +6,14 @@
  * count, never while sending. */
 #include <cstdlib>
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
-#include "event/pending_ack.h"
 #include "stream/link_lists.h"
+#include "stream/pending_ack.h"
 
 namespace {
-
-constexpr const char *kFunction = "base_port_handle_buf_divert_ack"; /* in the log lines */
 
 /* Counts one acknowledgement off the sink port's record. Returns the record
  * when this was the last one (unlisted, payload's dirty flag merged, event
@@ -29,9 +27,7 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *even
     base_pending_ack *record = orvid::find_pending_ack(sink, {ack->frame_id, ack->buf_idx});
     *found = record != nullptr;
     if (record == nullptr) {
-        BASE_LOG_ERR_AS(kFunction, 680,
-                        "invalid condition, no ack found in list for identity=%x, frameid=%d",
-                        event->identity, ack->frame_id);
+        BASE_LOG(kAckNotPending, event->identity, ack->frame_id);
         return nullptr;
     }
     record->ack_count--;
@@ -49,8 +45,7 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *even
 extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR(624, "failed, port=%p, event=%p", static_cast<void *>(port),
-                     static_cast<void *>(event));
+        BASE_LOG(kAckRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
     return orvid::gather_divert_ack(port, event);
@@ -61,20 +56,19 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
     const uint32_t arrival_identity = event->identity;
     auto *ack = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
     if (ack == nullptr) {
-        BASE_LOG_ERR_AS(kFunction, 628, "failed, no payload");
+        BASE_LOG(kAckNoPayload);
         return -1;
     }
     /* Taken before counting, so that the last acknowledgement still goes
      * upstream when the source slot is released meanwhile. */
     const orvid::LinkListWalk links(port, arrival_identity);
     if (!links.found()) {
-        BASE_LOG_ERR_AS(kFunction, 633, "failed");
+        BASE_LOG(kAckNoSlot);
         return -1;
     }
     nyx_port *linked_sink = links.first();
     if (linked_sink == nullptr) {
-        BASE_LOG_ERR_AS(kFunction, 646, "failed, no linked sink port for identity=%x",
-                        arrival_identity);
+        BASE_LOG(kAckNoLinkedSink, arrival_identity);
         return -1;
     }
 
@@ -90,7 +84,7 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
     event->identity = arrival_identity;
     std::free(completed);
     if (sent == 0) {
-        BASE_LOG_ERR_AS(kFunction, 669, "failed");
+        BASE_LOG(kAckUpstreamRefused);
         return -1;
     }
     return 0;

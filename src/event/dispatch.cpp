@@ -5,7 +5,7 @@
  * other event crosses the module along the internal links.
  * Thread-safe: called by the host on any thread; holds no lock while it
  * sends (the port's lock only to read its peer). */
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
@@ -14,21 +14,26 @@ namespace {
 
 /* What differs between the two kinds of port. */
 struct PortRoute {
-    const char *function;          /* name in the log lines */
     int32_t accepted_direction;
     int32_t handled_module_event;
     int32_t (*handler)(nyx_port *, nyx_event *); /* of the handled module event */
-    int invalid_line;
-    int failed_line;
-    int refused_line; /* no port or event to route */
+    void (*log_refused)(nyx_port *, nyx_event *); /* no port or event to route */
+    void (*log_wrong_direction)();
+    void (*log_forward_failed)();
 };
 
-constexpr PortRoute kSourceRoute{"base_port_src_event_func", NYX_EVENT_UPSTREAM,
-                                 NYX_MODULE_EVENT_BUF_DIVERT_ACK, orvid::gather_divert_ack,
-                                 703, 698, 693};
-constexpr PortRoute kSinkRoute{"base_port_sink_event_func", NYX_EVENT_DOWNSTREAM,
-                               NYX_MODULE_EVENT_BUF_DIVERT, orvid::divert_buffer, 728,
-                               723, 718};
+constexpr PortRoute kSourceRoute{
+    NYX_EVENT_UPSTREAM, NYX_MODULE_EVENT_BUF_DIVERT_ACK, orvid::gather_divert_ack,
+    [](nyx_port *port, nyx_event *event) {
+        BASE_LOG(kSrcEventRefused, static_cast<void *>(port), static_cast<void *>(event));
+    },
+    [] { BASE_LOG(kSrcEventWrongDirection); }, [] { BASE_LOG(kSrcEventForwardFailed); }};
+constexpr PortRoute kSinkRoute{
+    NYX_EVENT_DOWNSTREAM, NYX_MODULE_EVENT_BUF_DIVERT, orvid::divert_buffer,
+    [](nyx_port *port, nyx_event *event) {
+        BASE_LOG(kSinkEventRefused, static_cast<void *>(port), static_cast<void *>(event));
+    },
+    [] { BASE_LOG(kSinkEventWrongDirection); }, [] { BASE_LOG(kSinkEventForwardFailed); }};
 
 /* True when an event sent back to the port's peer would arrive there in the
  * wrong direction again: the peer is the port itself, or a port of the same
@@ -45,18 +50,6 @@ bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
                                                    (port->direction == NYX_PORT_SRC));
 }
 
-/* Every other event, across the module. Kept out of route_event, so that
- * the handled module events do not pay for the forwarding path's frame. */
-template <const PortRoute &route>
-__attribute__((noinline)) nyx_boolean forward_event(nyx_port *port, nyx_event *event)
-{
-    if (orvid::forward_along_links(port, event) < 0) {
-        BASE_LOG_ERR_AS(route.function, route.failed_line, "failed");
-        return NYX_FALSE;
-    }
-    return NYX_TRUE;
-}
-
 /* An event the port does not accept: logged, and sent back out to the
  * port's peer when it has a way on there. Kept out of route_event, which
  * then needs no frame of its own. */
@@ -64,11 +57,10 @@ template <const PortRoute &route>
 __attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR_AS(route.function, route.refused_line, "failed, port=%p, event=%p",
-                        static_cast<void *>(port), static_cast<void *>(event));
+        route.log_refused(port, event);
         return NYX_FALSE;
     }
-    BASE_LOG_ERR_AS(route.function, route.invalid_line, "invalid");
+    route.log_wrong_direction();
     /* Only an event of the other direction has a way on: back out to this
      * port's peer. One that no port accepts, or one whose peer would only
      * send it back, would bounce between two of our ports until the stack
@@ -78,6 +70,18 @@ __attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event 
     if (peer_sends_it_back(port))
         return NYX_FALSE;
     return nyx_port_send_event_to_peer(port, event);
+}
+
+/* Every other event, across the module. Kept out of route_event, so that
+ * the handled module events do not pay for the forwarding path's frame. */
+template <const PortRoute &route>
+__attribute__((noinline)) nyx_boolean forward_event(nyx_port *port, nyx_event *event)
+{
+    if (orvid::forward_along_links(port, event) < 0) {
+        route.log_forward_failed();
+        return NYX_FALSE;
+    }
+    return NYX_TRUE;
 }
 
 /* One copy per route, so that each event function calls its handler and

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base_port.h"
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "stream/link_lists.h"
 
 nyx_boolean base_port_src_event_func(nyx_port *port, nyx_event *event);
@@ -23,7 +23,7 @@ inline int32_t forward_along_links(nyx_port *port, nyx_event *event)
 {
     const LinkListWalk links(port, event->identity);
     if (!links.found()) {
-        BASE_LOG_ERR_AS("base_port_fwd_event_to_intlinks", 447, "failed");
+        BASE_LOG(kForwardNoSlot);
         return -1;
     }
     if (nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)

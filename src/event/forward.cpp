@@ -4,7 +4,7 @@
  * module) and nothing allocated. The exported entry points; the path itself
  * is forward_along_links (event_ops.h). */
 #include "base_module.h"
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
 
@@ -17,8 +17,7 @@ int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG_ERR(441, "failed, port=%p, event=%p", static_cast<void *>(port),
-                     static_cast<void *>(event));
+        BASE_LOG(kForwardRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
     return orvid::forward_along_links(port, event);

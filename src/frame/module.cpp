@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "base_module.h"
-#include "common/log.h"
+#include "common/log_lines.h"
 
 namespace {
 
 void base_module_set_mod(nyx_module *module, uint32_t module_type, uint32_t identity)
 {
     if (module == nullptr) {
-        BASE_LOG_ERR(54, "failed");
+        BASE_LOG(kSetModNoModule);
         return;
     }
     if (nyx_module_find_type(module, identity) != 1)
@@ -22,8 +22,7 @@ void base_module_set_mod(nyx_module *module, uint32_t module_type, uint32_t iden
 nyx_boolean base_module_query_mod(nyx_module *module, void *query_buf)
 {
     if (module == nullptr || query_buf == nullptr) {
-        BASE_LOG_ERR(70, "failed, module=%p, query_buf=%p", static_cast<void *>(module),
-                     query_buf);
+        BASE_LOG(kQueryModRefused, static_cast<void *>(module), query_buf);
         return NYX_FALSE;
     }
     return NYX_TRUE;
@@ -66,13 +65,13 @@ void base_module_add_port(nyx_module *module, int32_t direction)
 
     nyx_port *port = base_port_create(name, direction);
     if (port == nullptr) {
-        BASE_LOG_ERR(32, "failed.");
+        BASE_LOG(kAddPortFailed);
         return;
     }
     nyx_list *parents = nyx_list_append(port->parent_list, module, nullptr, nullptr);
     if (parents == nullptr) {
         give_back_port(port);
-        BASE_LOG_ERR(32, "failed.");
+        BASE_LOG(kAddPortFailed);
         return;
     }
     port->parent_list = parents;
@@ -80,7 +79,7 @@ void base_module_add_port(nyx_module *module, int32_t direction)
     nyx_list *listed = nyx_list_append(ports, port, nullptr, nullptr);
     if (listed == nullptr) {
         give_back_port(port); /* its parent list goes with the host port */
-        BASE_LOG_ERR(32, "failed.");
+        BASE_LOG(kAddPortFailed);
         return;
     }
     ports = listed;
@@ -93,7 +92,7 @@ extern "C" base_module_ctrl *base_module_create_ctrl(void)
 {
     auto *ctrl = static_cast<base_module_ctrl *>(std::malloc(sizeof(base_module_ctrl)));
     if (ctrl == nullptr) {
-        BASE_LOG_ERR(121, "failed");
+        BASE_LOG(kCtrlNoMemory);
         return nullptr;
     }
     ctrl->sink_port_count = 0;
@@ -104,17 +103,17 @@ extern "C" base_module_ctrl *base_module_create_ctrl(void)
 
 extern "C" nyx_module *base_module_init(const char *name)
 {
-    BASE_LOG_INFO(142, "name=%s", name);
+    BASE_LOG(kModuleInit, name);
     nyx_module *module = nyx_module_create(name);
     if (module == nullptr) {
-        BASE_LOG_ERR(145, "failed");
+        BASE_LOG(kInitNoHostModule);
         return nullptr;
     }
     install_module_operations(module);
 
     base_module_ctrl *ctrl = base_module_create_ctrl();
     if (ctrl == nullptr) {
-        BASE_LOG_ERR(157, "failed");
+        BASE_LOG(kInitNoCtrl);
         nyx_module_destroy(module);
         return nullptr;
     }

@@ -5,25 +5,24 @@
  * both ends of a pair may be linked from different threads. */
 #include "frame/peer_link.h"
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
 
 nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
 {
     if (!orvid::has_private(port) || peer == nullptr) {
-        BASE_LOG_ERR(380, "failed, port=%p, peer=%p", static_cast<void *>(port),
-                     static_cast<void *>(peer));
+        BASE_LOG(kExtLinkRefused, static_cast<void *>(port), static_cast<void *>(peer));
         return NYX_FALSE;
     }
     if (peer == port) {
         /* Its outgoing events would come straight back to it. */
-        BASE_LOG_ERR(389, "failed, port %s is its own peer", port->name);
+        BASE_LOG(kExtLinkOwnPeer, port->name);
         return NYX_FALSE;
     }
     orvid::MutexLock lock(orvid::host_lock(port));
     if (port->peer != nullptr && port->peer != peer) {
-        BASE_LOG_ERR(385, "port peer already exists and it's different");
+        BASE_LOG(kExtLinkOtherPeer);
         return NYX_FALSE;
     }
     if (port->refcount == 0)
@@ -35,17 +34,16 @@ nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_por
 void base_port_ext_unlink_func(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
 {
     if (!orvid::has_private(port) || peer == nullptr) {
-        BASE_LOG_ERR(403, "failed, port=%p, peer=%p", static_cast<void *>(port),
-                     static_cast<void *>(peer));
+        BASE_LOG(kExtUnlinkRefused, static_cast<void *>(port), static_cast<void *>(peer));
         return;
     }
     orvid::MutexLock lock(orvid::host_lock(port));
     if (port->peer == nullptr) {
-        BASE_LOG_ERR(410, "no peer for port %s", port->name);
+        BASE_LOG(kExtUnlinkNoPeer, port->name);
         return;
     }
     if (port->peer != peer) {
-        BASE_LOG_ERR(416, "linked port %s, trying to unlink %s", port->peer->name, peer->name);
+        BASE_LOG(kExtUnlinkOtherPeer, port->peer->name, peer->name);
         return;
     }
     port->refcount--;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base_port.h"
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
@@ -32,7 +32,7 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
 {
     nyx_port *port = nyx_port_create(name, direction);
     if (port == nullptr) {
-        BASE_LOG_ERR(757, "failed");
+        BASE_LOG(kPortNoHostPort);
         return nullptr;
     }
     port->direction = direction;
@@ -42,7 +42,7 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
     /* The exported record and the library's own, in one zero-filled block. */
     void *block = std::malloc(sizeof(orvid::port_records));
     if (block == nullptr) {
-        BASE_LOG_ERR(773, "failed");
+        BASE_LOG(kPortNoMemory);
         nyx_port_destroy(port);
         return nullptr;
     }
@@ -58,12 +58,12 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
 extern "C" int32_t base_port_destroy(nyx_port *port)
 {
     if (port == nullptr) {
-        BASE_LOG_ERR(795, "failed");
+        BASE_LOG(kDestroyNoPort);
         return -1;
     }
     base_port_private *priv = port->port_private;
     if (priv == nullptr) {
-        BASE_LOG_ERR(802, "failed");
+        BASE_LOG(kDestroyNoPrivate);
         return -1;
     }
     orvid::free_retired_links(port);
@@ -78,7 +78,7 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
 extern "C" int32_t base_port_init_port_data(nyx_port *port)
 {
     if (!orvid::has_private(port)) {
-        BASE_LOG_ERR(810, "failed, port=%p", static_cast<void *>(port));
+        BASE_LOG(kInitPortDataRefused, static_cast<void *>(port));
         return -1;
     }
     for (base_port_stream_data &slot : port->port_private->streams)

@@ -4,7 +4,7 @@
  * while a link is made, so that the two entries appear at once. */
 #include <cstring>
 
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/port_record.h"
 #include "stream/link_lists.h"
 #include "stream/slot_guard.h"
@@ -37,8 +37,8 @@ extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port,
                                                            nyx_port *sink_port)
 {
     if (!orvid::has_private(src_port) || !orvid::has_private(sink_port)) {
-        BASE_LOG_ERR(58, "failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
-                     static_cast<void *>(sink_port));
+        BASE_LOG(kCompatibilityRefused, static_cast<void *>(src_port),
+                 static_cast<void *>(sink_port));
         return 0; /* incompatible */
     }
     orvid::SlotLock lock(src_port);
@@ -48,22 +48,19 @@ extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port,
 extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, uint32_t identity)
 {
     if (!orvid::has_private(src_port) || !orvid::has_private(sink_port)) {
-        BASE_LOG_ERR(69, "failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
-                     static_cast<void *>(sink_port));
+        BASE_LOG(kIntLinkRefused, static_cast<void *>(src_port), static_cast<void *>(sink_port));
         return -1;
     }
     orvid::PairSlotLock lock(src_port, sink_port);
     if (sink_port_compatible(src_port, sink_port) == 0) {
-        BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,
-                     sink_port->name, identity);
+        BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }
     base_port_stream_data *src_slot = orvid::find_slot(src_port->port_private, identity);
     base_port_stream_data *sink_slot = orvid::find_slot(sink_port->port_private, identity);
     if (src_slot == nullptr || sink_slot == nullptr) {
-        BASE_LOG_ERR(94, "failed");
-        BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,
-                     sink_port->name, identity);
+        BASE_LOG(kIntLinkNoSlot);
+        BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }
     /* Both new lists are built before either is published, so a host out of
@@ -74,8 +71,7 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
     const bool back_link_needed = sink_slot != src_slot && !lists(sink_slot, src_port);
     if ((!lists(src_slot, sink_port) && !to_sink.build_with(sink_port)) ||
         (back_link_needed && !to_src.build_with(src_port))) {
-        BASE_LOG_ERR(121, "failed, src=%s, sink=%s, identity=%x", src_port->name,
-                     sink_port->name, identity);
+        BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }
     to_sink.publish();

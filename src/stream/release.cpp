@@ -3,38 +3,16 @@
  * and with the port's last stream its outstanding divert acknowledgements are
  * discarded without being sent.
  * Thread-safe: runs under the port's lock, which the host does not hold. */
-#include <cstdlib>
-
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
 #include "stream/link_lists.h"
+#include "stream/pending_ack.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
 namespace {
-
-/* Drops every pending acknowledgement of the port; pending_lock is taken
- * inside the port's lock. */
-void drain_pending_acks(nyx_port *port) REQUIRES(orvid::host_lock(port))
-    EXCLUDES(orvid::internal_of(port->port_private)->pending_lock)
-{
-    base_port_private *priv = port->port_private;
-    orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
-    orvid::internal_of(priv)->drain_generation++;
-    while (priv->pending_ack_count != 0 && priv->pending_acks != nullptr) {
-        auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
-        priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
-        priv->pending_ack_count--;
-        /* Named as the release: this line belongs to it in the device log. */
-        BASE_LOG_INFO_AS("base_port_check_caps_unreserve", 350,
-                         "pending ack, identity=%x, frame_id=%d, idx=%d, size:%d\n",
-                         record->identity, record->frame_id, record->buf_idx,
-                         priv->pending_ack_count);
-        std::free(record);
-    }
-}
 
 /* False, with the slot as it was, when the host could not keep the old link
  * list for a walk still on it. */
@@ -104,27 +82,23 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
 nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
 {
     if (!orvid::has_private(port)) {
-        BASE_LOG_ERR(293, "failed");
+        BASE_LOG(kUnreserveRefused);
         return NYX_FALSE;
     }
     orvid::MutexLock lock(orvid::host_lock(port));
     base_port_private *priv = orvid::private_of(port);
     base_port_stream_data *slot = orvid::find_slot(priv, identity);
     if (slot == nullptr) {
-        BASE_LOG_ERR(304, "identity %x not present", identity);
+        BASE_LOG(kUnreserveNotPresent, identity);
         return NYX_FALSE;
     }
     if (release_slot(port, slot, identity) != 0) {
         lock.unlock();
-        BASE_LOG_ERR(318, "failed");
+        BASE_LOG(kUnreserveUnlinkFailed);
         return NYX_FALSE;
     }
-    const int32_t reserved = priv->reserved_count - 1;
-    orvid::store_reserved_count(priv, reserved);
-    if (reserved == 0)
-        drain_pending_acks(port);
-    if (reserved < 0) {
-        BASE_LOG_ERR(363, "failed");
+    if (orvid::lower_reserved_count(port) < 0) {
+        BASE_LOG(kUnreserveCountBelowZero);
         return NYX_FALSE;
     }
     return NYX_TRUE;

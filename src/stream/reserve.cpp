@@ -4,7 +4,7 @@
  * Thread-safe: runs under the port's lock, which the host does not hold. */
 #include "base_module.h"
 #include "common/host_list.h"
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "stream/slot_guard.h"
@@ -27,7 +27,7 @@ int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
         if (*sink == nullptr) {
             *sink = linked;
         } else if (*sink != linked) {
-            BASE_LOG_ERR(159, "invalid condition, two different sink ports linked to one src port");
+            BASE_LOG(kLinkedSinkPortsDiffer);
             return -1;
         }
     }
@@ -44,12 +44,12 @@ int32_t base_port_update_int_links(nyx_port *src_port, uint32_t identity)
     nyx_list *sinks =
         module ? base_module_get_ports_for_identity(module, identity, NYX_PORT_SINK) : nullptr;
     if (sinks == nullptr) {
-        BASE_LOG_ERR(185, "failed");
+        BASE_LOG(kUpdateNoSinkPorts);
         return -1;
     }
     nyx_port *linked_sink = nullptr;
     if (base_port_get_linked_sink_port(src_port, &linked_sink) != 0) {
-        BASE_LOG_ERR(200, "failed");
+        BASE_LOG(kUpdateLinkedSinkFailed);
         nyx_list_free_list(sinks);
         return -1;
     }
@@ -88,7 +88,7 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
                                          nyx_stream_info *stream_info)
 {
     if (!orvid::has_private(port) || stream_info == nullptr) {
-        BASE_LOG_ERR(230, "failed");
+        BASE_LOG(kReserveRefused);
         return NYX_FALSE;
     }
     base_port_private *priv = orvid::private_of(port);

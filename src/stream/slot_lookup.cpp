@@ -2,7 +2,7 @@
  * direction that holds an identity. Each port's slots are read under its
  * slot lock, one port at a time. */
 #include "base_module.h"
-#include "common/log.h"
+#include "common/log_lines.h"
 #include "common/port_record.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
@@ -10,7 +10,7 @@
 extern "C" base_port_stream_data *base_port_get_stream_data(nyx_port *port, uint32_t identity)
 {
     if (!orvid::has_private(port)) {
-        BASE_LOG_ERR(12, "failed, port=%p", static_cast<void *>(port));
+        BASE_LOG(kStreamDataRefused, static_cast<void *>(port));
         return nullptr;
     }
     orvid::SlotLock lock(port);
@@ -36,7 +36,7 @@ extern "C" nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint
                                                         int32_t direction)
 {
     if (module == nullptr) {
-        BASE_LOG_ERR(35, "failed, module=%p", static_cast<void *>(module));
+        BASE_LOG(kPortsForIdentityNoModule, static_cast<void *>(module));
         return nullptr;
     }
     nyx_list *ports;
@@ -45,11 +45,11 @@ extern "C" nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint
     } else if (direction == NYX_PORT_SRC) {
         ports = module->src_ports;
     } else {
-        BASE_LOG_ERR(39, "failed, bad port_direction=%d", direction);
+        BASE_LOG(kPortsForIdentityBadDirection, direction);
         return nullptr;
     }
     if (ports == nullptr) {
-        BASE_LOG_ERR(46, "failed");
+        BASE_LOG(kPortsForIdentityNoPorts);
         return nullptr;
     }
     nyx_list *match = nyx_list_find_custom(ports, &identity, base_module_match_identity);
@@ -57,6 +57,6 @@ extern "C" nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint
         return nullptr;
     nyx_list *found = nyx_list_append(nullptr, match->data, nullptr, nullptr);
     if (found == nullptr)
-        BASE_LOG_ERR(51, "failed, no list node");
+        BASE_LOG(kPortsForIdentityNoListNode);
     return found;
 }

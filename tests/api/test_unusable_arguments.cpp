@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "ppbase_harness/log_capture.h"
 #include "support/host_lists.h"
 #include "support/named_case.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -58,13 +58,6 @@ struct World {
     nyx_stream_info info{0x1, 0};
 };
 
-std::string text(const char *format, const void *a = nullptr, const void *b = nullptr)
-{
-    char out[256];
-    std::snprintf(out, sizeof(out), format, a, b);
-    return out;
-}
-
 struct Call : NamedCase {
     /* Makes the call; answers its result as a number (a pointer as 0 or 1). */
     std::function<int64_t(World &)> call;
@@ -90,8 +83,8 @@ TEST_P(UnusableArgument, IsRefusedWithItsLineAndFailureValue)
 std::vector<Call> calls()
 {
     using W = World;
-    auto line = [](const char *format, auto first, auto second) {
-        return [=](W &w) { return text(format, first(w), second(w)); };
+    auto line = [](const auto &entry, auto... pointers) {
+        return [&entry, pointers...](W &w) { return log_text(entry, pointers(w)...); };
     };
     auto null_ = [](W &) -> const void * { return nullptr; };
     auto hsrc = [](W &w) -> const void * { return w.hollow_src; };
@@ -105,85 +98,85 @@ std::vector<Call> calls()
         {{"module_set_parent_null"}, [](W &) { base_module_set_parent(nullptr, &g_event); return int64_t{0}; }, 0, nullptr},
         {{"ports_for_identity_null_module"},
          [](W &) { return pointer_result(base_module_get_ports_for_identity(nullptr, 1, NYX_PORT_SINK)); }, 0,
-         line("[ERR] base_module_get_ports_for_identity:35, failed, module=%p", null_, null_)},
+         line(log_lines::kPortsForIdentityNoModule, null_)},
         {{"process_event_null_port"},
          [](W &w) { g_event = ppbase_harness::ordinary_event(1, NYX_EVENT_DOWNSTREAM);
                     return int64_t{base_module_process_upstream_event(w.module, nullptr, &g_event)}; }, -1,
-         line("[ERR] base_port_fwd_event_to_intlinks:441, failed, port=%p, event=%p", null_, gev)},
+         line(log_lines::kForwardRefused, null_, gev)},
         {{"process_event_null_event"},
          [](W &w) { return int64_t{base_module_process_downstream_event(w.module, w.live, nullptr)}; }, -1,
-         line("[ERR] base_port_fwd_event_to_intlinks:441, failed, port=%p, event=%p", live, null_)},
+         line(log_lines::kForwardRefused, live, null_)},
         /* Port functions. */
         {{"init_port_data_null"}, [](W &) { return int64_t{base_port_init_port_data(nullptr)}; }, -1,
-         line("[ERR] base_port_init_port_data:810, failed, port=%p", null_, null_)},
+         line(log_lines::kInitPortDataRefused, null_)},
         {{"init_port_data_hollow"}, [](W &w) { return int64_t{base_port_init_port_data(w.hollow_src)}; }, -1,
-         line("[ERR] base_port_init_port_data:810, failed, port=%p", hsrc, null_)},
+         line(log_lines::kInitPortDataRefused, hsrc)},
         {{"stream_data_null"}, [](W &) { return pointer_result(base_port_get_stream_data(nullptr, 1)); }, 0,
-         line("[ERR] base_port_get_stream_data:12, failed, port=%p", null_, null_)},
+         line(log_lines::kStreamDataRefused, null_)},
         {{"stream_data_hollow"}, [](W &w) { return pointer_result(base_port_get_stream_data(w.hollow_sink, 1)); }, 0,
-         line("[ERR] base_port_get_stream_data:12, failed, port=%p", hsink, null_)},
+         line(log_lines::kStreamDataRefused, hsink)},
         {{"compatability_null_src"},
          [](W &w) { return int64_t{base_port_check_sink_port_compatability(nullptr, w.live)}; }, 0,
-         line("[ERR] base_port_check_sink_port_compatability:58, failed, src_port=%p, sink_port=%p", null_, live)},
+         line(log_lines::kCompatibilityRefused, null_, live)},
         {{"compatability_null_sink"},
          [](W &w) { return int64_t{base_port_check_sink_port_compatability(w.live, nullptr)}; }, 0,
-         line("[ERR] base_port_check_sink_port_compatability:58, failed, src_port=%p, sink_port=%p", live, null_)},
+         line(log_lines::kCompatibilityRefused, live, null_)},
         {{"compatability_hollow_src"},
          [](W &w) { return int64_t{base_port_check_sink_port_compatability(w.hollow_src, w.live)}; }, 0,
-         line("[ERR] base_port_check_sink_port_compatability:58, failed, src_port=%p, sink_port=%p", hsrc, live)},
+         line(log_lines::kCompatibilityRefused, hsrc, live)},
         {{"int_link_hollow_src"},
          [](W &w) { return int64_t{base_port_int_link(w.hollow_src, w.live, 1)}; }, -1,
-         line("[ERR] base_port_int_link:69, failed, src_port=%p, sink_port=%p", hsrc, live)},
+         line(log_lines::kIntLinkRefused, hsrc, live)},
         {{"int_link_hollow_sink"},
          [](W &w) { return int64_t{base_port_int_link(w.live, w.hollow_sink, 1)}; }, -1,
-         line("[ERR] base_port_int_link:69, failed, src_port=%p, sink_port=%p", live, hsink)},
+         line(log_lines::kIntLinkRefused, live, hsink)},
         {{"fwd_hollow_port"},
          [](W &w) { g_event = ppbase_harness::ordinary_event(1, NYX_EVENT_DOWNSTREAM);
                     return int64_t{base_port_fwd_event_to_intlinks(w.hollow_sink, &g_event)}; }, -1,
-         line("[ERR] base_port_fwd_event_to_intlinks:441, failed, port=%p, event=%p", hsink, gev)},
+         line(log_lines::kForwardRefused, hsink, gev)},
         {{"divert_null_port"},
          [](W &w) { g_event = w.divert_event(); return int64_t{base_port_handle_buf_divert(nullptr, &g_event)}; }, -1,
-         line("[ERR] base_port_handle_buf_divert:470, failed, port=%p, event=%p", null_, gev)},
+         line(log_lines::kDivertRefused, null_, gev)},
         {{"divert_null_event"},
          [](W &w) { return int64_t{base_port_handle_buf_divert(w.live, nullptr)}; }, -1,
-         line("[ERR] base_port_handle_buf_divert:470, failed, port=%p, event=%p", live, null_)},
+         line(log_lines::kDivertRefused, live, null_)},
         {{"divert_hollow_port"},
          [](W &w) { g_event = w.divert_event(); return int64_t{base_port_handle_buf_divert(w.hollow_sink, &g_event)}; }, -1,
-         line("[ERR] base_port_handle_buf_divert:470, failed, port=%p, event=%p", hsink, gev)},
+         line(log_lines::kDivertRefused, hsink, gev)},
         {{"divert_ack_null_port"},
          [](W &w) { g_event = w.ack_event(); return int64_t{base_port_handle_buf_divert_ack(nullptr, &g_event)}; }, -1,
-         line("[ERR] base_port_handle_buf_divert_ack:624, failed, port=%p, event=%p", null_, gev)},
+         line(log_lines::kAckRefused, null_, gev)},
         {{"divert_ack_null_event"},
          [](W &w) { return int64_t{base_port_handle_buf_divert_ack(w.live, nullptr)}; }, -1,
-         line("[ERR] base_port_handle_buf_divert_ack:624, failed, port=%p, event=%p", live, null_)},
+         line(log_lines::kAckRefused, live, null_)},
         {{"divert_ack_hollow_port"},
          [](W &w) { g_event = w.ack_event(); return int64_t{base_port_handle_buf_divert_ack(w.hollow_src, &g_event)}; }, -1,
-         line("[ERR] base_port_handle_buf_divert_ack:624, failed, port=%p, event=%p", hsrc, gev)},
+         line(log_lines::kAckRefused, hsrc, gev)},
         /* Installed operations, called through a live port's slots. */
         {{"src_event_func_null_event"},
          [](W &w) { return int64_t{w.live->event_func(w.live, nullptr)}; }, NYX_FALSE,
-         line("[ERR] base_port_src_event_func:693, failed, port=%p, event=%p", live, null_)},
+         line(log_lines::kSrcEventRefused, live, null_)},
         {{"src_event_func_hollow_port"},
          [](W &w) { g_event = w.ack_event(); return int64_t{w.hollow_src->event_func(w.hollow_src, &g_event)}; }, NYX_FALSE,
-         line("[ERR] base_port_src_event_func:693, failed, port=%p, event=%p", hsrc, gev)},
+         line(log_lines::kSrcEventRefused, hsrc, gev)},
         {{"sink_event_func_null_port"},
          [](W &w) { g_event = w.divert_event(); return int64_t{w.hollow_sink->event_func(nullptr, &g_event)}; }, NYX_FALSE,
-         line("[ERR] base_port_sink_event_func:718, failed, port=%p, event=%p", null_, gev)},
+         line(log_lines::kSinkEventRefused, null_, gev)},
         {{"sink_event_func_hollow_port"},
          [](W &w) { g_event = w.divert_event(); return int64_t{w.hollow_sink->event_func(w.hollow_sink, &g_event)}; }, NYX_FALSE,
-         line("[ERR] base_port_sink_event_func:718, failed, port=%p, event=%p", hsink, gev)},
+         line(log_lines::kSinkEventRefused, hsink, gev)},
         {{"reserve_hollow_port"},
          [](W &w) { return int64_t{w.live->check_caps_reserve(w.hollow_sink, nullptr, &w.info)}; }, NYX_FALSE,
-         line("[ERR] base_port_check_caps_reserve:230, failed", null_, null_)},
+         line(log_lines::kReserveRefused)},
         {{"unreserve_hollow_port"},
          [](W &w) { return int64_t{w.live->check_caps_unreserve(w.hollow_sink, 1)}; }, NYX_FALSE,
-         line("[ERR] base_port_check_caps_unreserve:293, failed", null_, null_)},
+         line(log_lines::kUnreserveRefused)},
         {{"link_hollow_port"},
          [](W &w) { return int64_t{w.live->ext_link_func(nullptr, w.hollow_src, w.live)}; }, NYX_FALSE,
-         line("[ERR] base_port_ext_link_func:380, failed, port=%p, peer=%p", hsrc, live)},
+         line(log_lines::kExtLinkRefused, hsrc, live)},
         {{"unlink_hollow_port"},
          [](W &w) { w.live->ext_unlink_func(nullptr, w.hollow_src, w.live); return int64_t{0}; }, 0,
-         line("[ERR] base_port_ext_unlink_func:403, failed, port=%p, peer=%p", hsrc, live)},
+         line(log_lines::kExtUnlinkRefused, hsrc, live)},
     };
 }
 
@@ -203,8 +196,8 @@ TEST(UsableArgument, PayloadlessEventsKeepTheirLinesAndLivePortsTheirAnswers)
     ack.module_event_data = nullptr;
     EXPECT_EQ(base_port_handle_buf_divert(sink, &divert), -1);
     EXPECT_EQ(base_port_handle_buf_divert_ack(world.live, &ack), -1);
-    EXPECT_EQ(log.lines(), (lines{"[ERR] base_port_handle_buf_divert:474, failed",
-                                  "[ERR] base_port_handle_buf_divert_ack:628, failed, no payload"}));
+    EXPECT_EQ(log.lines(), (lines{log_text(log_lines::kDivertNoPayload),
+                                  log_text(log_lines::kAckNoPayload)}));
     log.clear();
     EXPECT_EQ(base_port_init_port_data(world.live), 0);
     EXPECT_EQ(base_port_check_sink_port_compatability(world.live, sink), 1);

@@ -6,6 +6,7 @@
 
 #include "event_fixture.h"
 #include "ppbase_harness/host_faults.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -230,18 +231,18 @@ TEST_F(BufDivert, UnlinkedDivertOfAPendingBufferWaitsForTheOlderRecord)
 
 /* ---- No payload -------------------------------------------------------------- */
 
-TEST_F(BufDivert, WithoutPayloadFailsAt474)
+TEST_F(BufDivert, WithoutPayloadIsRefusedAndSentNowhere)
 {
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     DivertEvent d(kA, 1, 0);
     d.event.module_event_data = nullptr;
 
     EXPECT_EQ(base_port_handle_buf_divert(sink0, &d.event), -1);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_handle_buf_divert:474, failed"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDivertNoPayload)});
     log.clear();
     /* The sink's event function adds no line of its own. */
     EXPECT_EQ(nyx_host_deliver_event(sink0, &d.event), NYX_FALSE);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_handle_buf_divert:474, failed"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDivertNoPayload)});
     EXPECT_TRUE(down0.received().empty());
     EXPECT_TRUE(pending_records(sink0).empty());
 }
@@ -277,8 +278,7 @@ TEST_P(DivertDrainedDuringSend, TellsTheCallerWhatThePeersAnswered)
     EXPECT_EQ(r.acked_in_place, c.acked_in_place);
     EXPECT_EQ(r.buf_dirty, c.buf_dirty);
     EXPECT_EQ(r.identity_after, kA);
-    EXPECT_EQ(log.lines(), lines{"[INFO] base_port_check_caps_unreserve:350, pending ack, "
-                                 "identity=10001, frame_id=6, idx=3, size:0\n"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kUnreservePendingAckDropped, kA, 6, 3, 0)});
     EXPECT_TRUE(up.received().empty());
     EXPECT_EQ(h.pending_at(sink0), 0);
 }
@@ -313,7 +313,7 @@ TEST_F(BufDivert, RecordWithoutListNodeFailsBeforeSendingAndLosesNothingPending)
     ppbase_harness::fail_list_append(1);
     EXPECT_EQ(base_port_handle_buf_divert(sink0, &d.event), -1);
     ppbase_harness::fail_list_append(0);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_handle_buf_divert:527, failed, no list node"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDivertNoListNode)});
     EXPECT_EQ(d.payload.acked_in_place, 7u);
     EXPECT_EQ(d.payload.buf_dirty, 5u);
     EXPECT_EQ(d.event.identity, kA);

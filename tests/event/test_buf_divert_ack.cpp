@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "event_fixture.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ struct Refusal : NamedCase {
     uint32_t identity;
     bool payload;
     int32_t buf_idx;
-    const char *line;
+    std::string line;
     texts records; /* left at the sink port */
 };
 
@@ -137,18 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
     , AckRefusal,
     ::testing::Values(
         Refusal{{"no_payload"}, nullptr, kA, false, 0,
-                "[ERR] base_port_handle_buf_divert_ack:628, failed, no payload",
+                log_text(log_lines::kAckNoPayload),
                 {record_text(5, 0, kA, 2, 0)}},
         Refusal{{"no_slot"}, nullptr, kUnheld, true, 0,
-                "[ERR] base_port_handle_buf_divert_ack:633, failed",
+                log_text(log_lines::kAckNoSlot),
                 {record_text(5, 0, kA, 2, 0)}},
         Refusal{{"no_linked_sink"}, release_sink_stream, kA, true, 0,
-                "[ERR] base_port_handle_buf_divert_ack:646, failed, no linked sink port for "
-                "identity=10001",
+                log_text(log_lines::kAckNoLinkedSink, kA),
                 {record_text(5, 0, kA, 2, 0)}},
         Refusal{{"no_record_for_the_buffer"}, nullptr, kA, true, 1,
-                "[ERR] base_port_handle_buf_divert_ack:680, invalid condition, no ack found in "
-                "list for identity=10001, frameid=5",
+                log_text(log_lines::kAckNotPending, kA, 5),
                 {record_text(5, 0, kA, 2, 0)}}),
     CaseName());
 
@@ -157,16 +156,15 @@ TEST_F(BufDivertAck, AckWithoutAnyDivertFindsNoRecord)
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kB));
     AckEvent ack(kB, 12, 0);
     EXPECT_EQ(base_port_handle_buf_divert_ack(src0, &ack.event), -1);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_handle_buf_divert_ack:680, invalid condition, "
-                                 "no ack found in list for identity=10002, frameid=12"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kAckNotPending, kB, 12)});
     EXPECT_TRUE(up.received().empty());
 }
 
 /* The upstream peer refuses the last acknowledgement: the record is done
  * with all the same, and the identity is back as it arrived. */
-TEST_F(TwoStreamAck, UpstreamRefusingTheLastAcknowledgementFailsAt669)
+TEST_F(TwoStreamAck, UpstreamRefusingTheLastAcknowledgementStillEndsTheRecord)
 {
-    const char *line = "[ERR] base_port_handle_buf_divert_ack:669, failed";
+    const std::string line = log_text(log_lines::kAckUpstreamRefused);
     down0.answer_diverts(DivertAnswer::Later);
     down1.answer_diverts(DivertAnswer::InPlace);
     up.set_event_result(NYX_FALSE);

@@ -10,6 +10,7 @@
 #include "base_module.h"
 #include "event_fixture.h"
 #include "ppbase_harness/log_capture.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct WrongDirection : NamedCase {
     Kind port;
     int32_t direction;
     nyx_boolean peer_answer;
-    const char *line;
+    std::string line;
 };
 
 class EventWrongDirection : public ModuleFixture,
@@ -57,8 +58,8 @@ TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
     EXPECT_EQ(h.pending_at(sink0), 0);
 }
 
-constexpr const char *kSrcInvalid = "[ERR] base_port_src_event_func:703, invalid";
-constexpr const char *kSinkInvalid = "[ERR] base_port_sink_event_func:728, invalid";
+const std::string kSrcInvalid = log_text(log_lines::kSrcEventWrongDirection);
+const std::string kSinkInvalid = log_text(log_lines::kSinkEventWrongDirection);
 
 INSTANTIATE_TEST_SUITE_P(
     , EventWrongDirection,
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(, EventNoWayBack,
 
 struct MadeWith : NamedCase {
     int32_t direction;
-    const char *line;
+    std::string line;
 };
 
 class EventFunctionByDirection : public ::testing::TestWithParam<MadeWith> {};
@@ -297,9 +298,9 @@ TEST_P(EventForwardFailure, AnswersFalseWithTheFunctionsLine)
     EXPECT_TRUE(down1.received().empty()) << "the traverse goes on past a refusing peer";
 }
 
-constexpr const char *kFwdFailed = "[ERR] base_port_fwd_event_to_intlinks:447, failed";
-constexpr const char *kSrcFailed = "[ERR] base_port_src_event_func:698, failed";
-constexpr const char *kSinkFailed = "[ERR] base_port_sink_event_func:723, failed";
+const std::string kFwdFailed = log_text(log_lines::kForwardNoSlot);
+const std::string kSrcFailed = log_text(log_lines::kSrcEventForwardFailed);
+const std::string kSinkFailed = log_text(log_lines::kSinkEventForwardFailed);
 
 INSTANTIATE_TEST_SUITE_P(
     , EventForwardFailure,

@@ -5,11 +5,12 @@
 
 #include "event_fixture.h"
 #include "malloc_faults.h"
+#include "support/log_text.h"
 
 namespace event_test {
 namespace {
 
-constexpr const char *kMallocFailed = "[ERR] base_port_handle_buf_divert:523, malloc failed";
+const std::string kMallocFailed = log_text(log_lines::kDivertNoMemory);
 
 /* sink0 and src0 carry stream kA; down0 counts what reaches src0's peer. */
 class DivertAllocation : public ModuleFixture {

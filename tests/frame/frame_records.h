@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,14 +36,6 @@ inline std::vector<std::string> numbered(const std::string &prefix, int count)
     for (int i = 0; i < count; i++)
         names.push_back(prefix + std::to_string(i));
     return names;
-}
-
-/* A pointer as the library's "%p" prints it. */
-inline std::string pointer_text(const void *pointer)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%p", pointer);
-    return text;
 }
 
 /* A port as base_port_create leaves it: the direction it was made with, caps

@@ -12,6 +12,7 @@
 #include "malloc_faults.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using frame_test::numbered;
 using ppbase_harness::LogCapture;
 using lines = std::vector<std::string>;
 
-const std::string kInitLine = "[INFO] base_module_init:142, name=M";
+const std::string kInitLine = log_text(log_lines::kModuleInit, "M");
 
 class FrameAllocation : public ::testing::Test {
 protected:
@@ -44,8 +45,8 @@ TEST_F(FrameAllocation, WithoutControlRecordGivesTheModuleBackAndNull)
     LogCapture log;
     malloc_faults_fail_nth(1);
     EXPECT_EQ(base_module_init("M"), nullptr);
-    EXPECT_EQ(log.lines(), (lines{kInitLine, "[ERR] base_module_create_ctrl:121, failed",
-                                  "[ERR] base_module_init:157, failed"}));
+    EXPECT_EQ(log.lines(), (lines{kInitLine, log_text(log_lines::kCtrlNoMemory),
+                                  log_text(log_lines::kInitNoCtrl)}));
     EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_MODULE_CREATE), 1u);
     EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_MODULE_DESTROY), 1u);
     EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_CREATE), 0u);
@@ -71,8 +72,8 @@ TEST_P(FrameAllocationPort, LeavesThePortOutAndGivesTheHostPortBack)
     malloc_faults_fail_nth(0);
     ASSERT_NE(module, nullptr);
 
-    EXPECT_EQ(log.lines(), (lines{kInitLine, "[ERR] base_port_create:773, failed",
-                                  "[ERR] base_module_add_port:32, failed."}));
+    EXPECT_EQ(log.lines(), (lines{kInitLine, log_text(log_lines::kPortNoMemory),
+                                  log_text(log_lines::kAddPortFailed)}));
     EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_CREATE), 16u);
     EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_DESTROY), 1u);
     EXPECT_EQ(names_in(module->src_ports), numbered("M_src_", c.src_count));

@@ -13,6 +13,7 @@
 #include "ppbase_harness/host_faults.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ using ppbase_harness::LogCapture;
 using ppbase_harness::ModuleHarness;
 using lines = std::vector<std::string>;
 
-const std::string kInitLine = "[INFO] base_module_init:142, name=M";
-const std::string kPortFailedLines[] = {"[ERR] base_port_create:757, failed",
-                                        "[ERR] base_module_add_port:32, failed."};
+const std::string kInitLine = log_text(log_lines::kModuleInit, "M");
+const std::string kPortFailedLines[] = {log_text(log_lines::kPortNoHostPort),
+                                        log_text(log_lines::kAddPortFailed)};
 
 class ModuleInit : public ::testing::Test {
 protected:
@@ -197,7 +198,7 @@ TEST_F(ModuleInit, WithoutTheHostModuleGivesNull)
     LogCapture log;
     nyx_host_fail_module_create(1);
     EXPECT_EQ(base_module_init("M"), nullptr);
-    EXPECT_EQ(log.lines(), (lines{kInitLine, "[ERR] base_module_init:145, failed"}));
+    EXPECT_EQ(log.lines(), (lines{kInitLine, log_text(log_lines::kInitNoHostModule)}));
     EXPECT_TRUE(spy.calls().empty());
 }
 

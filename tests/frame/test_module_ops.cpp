@@ -12,10 +12,10 @@
 #include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
+#include "support/log_text.h"
 
 namespace {
 
-using frame_test::pointer_text;
 using ppbase_harness::LogCapture;
 using ppbase_harness::ModuleHarness;
 using lines = std::vector<std::string>;
@@ -64,7 +64,7 @@ TEST(SetModNull, LogsAndCallsNoHostFunction)
     nyx_host_reset_call_counts();
     LogCapture log;
     harness.module()->set_mod(nullptr, 7, kIdentity);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_module_set_mod:54, failed"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kSetModNoModule)});
     for (nyx_host_call call : {NYX_HOST_CALL_MODULE_FIND_TYPE, NYX_HOST_CALL_MODULE_REMOVE_TYPE,
                                NYX_HOST_CALL_MODULE_ADD_TYPE})
         EXPECT_EQ(nyx_host_call_count(call), 0u);
@@ -94,8 +94,8 @@ TEST_P(QueryMod, AnswersTrueForBothAndLeavesTheBufferAlone)
     EXPECT_EQ(answer, valid ? NYX_TRUE : NYX_FALSE);
     lines expected;
     if (!valid)
-        expected.push_back("[ERR] base_module_query_mod:70, failed, module=" +
-                           pointer_text(module) + ", query_buf=" + pointer_text(query_buf));
+        expected.push_back(log_text(log_lines::kQueryModRefused, static_cast<void *>(module),
+                                    query_buf));
     EXPECT_EQ(log.lines(), expected);
     for (unsigned char byte : buffer)
         ASSERT_EQ(byte, 0xa5);

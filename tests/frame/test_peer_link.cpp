@@ -13,11 +13,11 @@
 #include "frame_records.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
+#include "support/log_text.h"
 
 namespace {
 
 using frame_test::OwnedPort;
-using frame_test::pointer_text;
 using ppbase_harness::LogCapture;
 using lines = std::vector<std::string>;
 
@@ -78,8 +78,7 @@ TEST_P(PeerLink, KeepsOnePeerWithALinkCount)
     EXPECT_EQ(p_->refcount, 0);
 }
 
-const std::string kDifferentPeer =
-    "[ERR] base_port_ext_link_func:385, port peer already exists and it's different";
+const std::string kDifferentPeer = log_text(log_lines::kExtLinkOtherPeer);
 
 INSTANTIATE_TEST_SUITE_P(
     , PeerLink,
@@ -99,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                {{Op::Link, Who::P}, {Op::Unlink, Who::P}, {Op::Link, Who::Q}},
                Who::Q, 1, {}},
         Script{{"unlink_without_peer"}, {{Op::Unlink, Who::P}}, Who::None, 0,
-               {"[ERR] base_port_ext_unlink_func:410, no peer for port X"}},
+               {log_text(log_lines::kExtUnlinkNoPeer, "X")}},
         Script{{"unlink_of_another_peer"}, {{Op::Link, Who::P}, {Op::Unlink, Who::Q}}, Who::P, 1,
-               {"[ERR] base_port_ext_unlink_func:416, linked port P, trying to unlink Q"}}),
+               {log_text(log_lines::kExtUnlinkOtherPeer, "P", "Q")}}),
     frame_test::CaseName());
 
 struct NullCase : frame_test::NamedCase {
@@ -121,14 +120,16 @@ TEST_P(PeerLinkNull, RefusesAndLogsBothPointers)
     ASSERT_NE(x_.get(), nullptr);
     nyx_port *port = c.with_port ? x_.get() : nullptr;
     nyx_port *peer = c.with_peer ? p_.get() : nullptr;
-    const std::string pointers = "failed, port=" + pointer_text(port) + ", peer=" + pointer_text(peer);
     LogCapture log;
 
     EXPECT_EQ(x_->ext_link_func(&host_words[0], port, peer), NYX_FALSE);
     x_->ext_unlink_func(&host_words[0], port, peer);
 
-    EXPECT_EQ(log.lines(), (lines{"[ERR] base_port_ext_link_func:380, " + pointers,
-                                  "[ERR] base_port_ext_unlink_func:403, " + pointers}));
+    const void *port_address = port;
+    const void *peer_address = peer;
+    EXPECT_EQ(log.lines(),
+              (lines{log_text(log_lines::kExtLinkRefused, port_address, peer_address),
+                     log_text(log_lines::kExtUnlinkRefused, port_address, peer_address)}));
     EXPECT_EQ(x_->peer, nullptr);
     EXPECT_EQ(x_->refcount, 0);
 }
@@ -158,7 +159,7 @@ TEST(PeerLinkItself, IsRefusedAndLeavesThePortUnlinked)
     ASSERT_NE(x.get(), nullptr);
     LogCapture log;
     EXPECT_EQ(x->ext_link_func(&host_words[0], x.get(), x.get()), NYX_FALSE);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_ext_link_func:389, failed, port X is its own peer"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kExtLinkOwnPeer, "X")});
     EXPECT_EQ(x->peer, nullptr);
     EXPECT_EQ(x->refcount, 0);
     log.clear();

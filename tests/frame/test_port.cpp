@@ -11,6 +11,7 @@
 #include "frame_records.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(PortDestroy, RefusesNullPort)
 {
     LogCapture log;
     EXPECT_EQ(base_port_destroy(nullptr), -1);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_destroy:795, failed"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDestroyNoPort)});
 }
 
 TEST(PortDestroy, RefusesAPortWithoutPrivateRecordSoASecondDestroyIsHarmless)
@@ -67,7 +68,7 @@ TEST(PortDestroy, RefusesAPortWithoutPrivateRecordSoASecondDestroyIsHarmless)
     EXPECT_EQ(port->port_private, nullptr);
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(base_port_destroy(port), -1);
-    EXPECT_EQ(log.lines(), lines{"[ERR] base_port_destroy:802, failed"});
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDestroyNoPrivate)});
     nyx_port_destroy(port);
 }
 

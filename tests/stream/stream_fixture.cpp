@@ -40,11 +40,6 @@ std::string printf_string(const char *format, ...)
     return text;
 }
 
-std::string err_line(const char *function, int line, const std::string &text)
-{
-    return printf_string("[ERR] %s:%d, %s", function, line, text.c_str());
-}
-
 namespace {
 
 std::vector<nyx_port *> all_ports(nyx_module *module)

@@ -28,8 +28,6 @@ std::vector<nyx_port *> links_of(nyx_port *port, uint32_t identity);
 int32_t link_count(nyx_port *port, uint32_t identity);
 
 std::string printf_string(const char *format, ...) __attribute__((format(printf, 1, 2)));
-/* "[ERR] function:line, text" as the library writes it. */
-std::string err_line(const char *function, int line, const std::string &text);
 
 /* Every field reservation and linking may change, of every port of the
  * module, as one comparable text. */

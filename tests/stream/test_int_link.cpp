@@ -1,6 +1,7 @@
 /* base_port_int_link by hand: idempotent on a linked pair, copying the caps
  * each time; refusals that change nothing; and the sink-port name check. */
 #include "stream_fixture.h"
+#include "support/log_text.h"
 
 namespace stream_test {
 namespace {
@@ -8,18 +9,15 @@ namespace {
 using IntLink = StreamTest;
 using Ports = std::vector<nyx_port *>;
 
-std::string int_link_121(nyx_port *src_port, nyx_port *sink_port, uint32_t identity)
+std::string link_failed(nyx_port *src_port, nyx_port *sink_port, uint32_t identity)
 {
-    return err_line("base_port_int_link", 121,
-                    printf_string("failed, src=%s, sink=%s, identity=%x", src_port->name,
-                                  sink_port->name, identity));
+    return log_text(log_lines::kIntLinkFailed, src_port->name, sink_port->name, identity);
 }
 
-std::string int_link_69(nyx_port *src_port, nyx_port *sink_port)
+std::string link_refused(nyx_port *src_port, nyx_port *sink_port)
 {
-    return err_line("base_port_int_link", 69,
-                    printf_string("failed, src_port=%p, sink_port=%p", static_cast<void *>(src_port),
-                                  static_cast<void *>(sink_port)));
+    return log_text(log_lines::kIntLinkRefused, static_cast<void *>(src_port),
+                    static_cast<void *>(sink_port));
 }
 
 TEST_F(IntLink, LinkingALinkedPairAgainChangesNothingButTheCaps)
@@ -65,17 +63,17 @@ TEST_F(IntLink, RefusedLinkChangesNothing)
     sink(0)->caps.caps_payload = 0x51;
     sink(1)->caps.caps_payload = 0x52;
     src(0)->caps.caps_payload = 0x50;
-    const std::string lacks_slot = err_line("base_port_int_link", 94, "failed");
+    const std::string lacks_slot = log_text(log_lines::kIntLinkNoSlot);
 
     const RefusedLink cases[] = {
         {"linked to a sink port of another name", src(0), sink(1), 0xa,
-         {int_link_121(src(0), sink(1), 0xa)}},
+         {link_failed(src(0), sink(1), 0xa)}},
         {"source without the stream", src(1), sink(0), 0xa,
-         {lacks_slot, int_link_121(src(1), sink(0), 0xa)}},
+         {lacks_slot, link_failed(src(1), sink(0), 0xa)}},
         {"sink without the stream", src(0), sink(0), 0xb,
-         {lacks_slot, int_link_121(src(0), sink(0), 0xb)}},
-        {"no source port", nullptr, sink(0), 0xa, {int_link_69(nullptr, sink(0))}},
-        {"no sink port", src(0), nullptr, 0xa, {int_link_69(src(0), nullptr)}},
+         {lacks_slot, link_failed(src(0), sink(0), 0xb)}},
+        {"no source port", nullptr, sink(0), 0xa, {link_refused(nullptr, sink(0))}},
+        {"no sink port", src(0), nullptr, 0xa, {link_refused(src(0), nullptr)}},
     };
     for (const RefusedLink &c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include "ppbase_harness/host_faults.h"
 #include "stream_fixture.h"
 #include "support/named_case.h"
+#include "support/log_text.h"
 
 namespace stream_test {
 namespace {
@@ -94,8 +95,8 @@ TEST_P(ReleaseWithoutNode, FailsWithLinksMutualAndCanBeRepeated)
         fresh_module();
         open_two_sources();
         EXPECT_EQ(release_failing(static_cast<int32_t>(k)), NYX_FALSE);
-        EXPECT_EQ(contains_line(lines(), "[ERR] base_port_check_caps_unreserve:318, failed"),
-                  "[ERR] base_port_check_caps_unreserve:318, failed");
+        EXPECT_EQ(contains_line(lines(), log_text(log_lines::kUnreserveUnlinkFailed)),
+                  log_text(log_lines::kUnreserveUnlinkFailed));
         EXPECT_GE(slot_index(released(), kX), 0) << "a failed release keeps the slot";
         expect_consistent(h().module());
 

@@ -6,6 +6,7 @@
 #include "stream_fixture.h"
 
 #include "nyx_host_actions.h"
+#include "support/log_text.h"
 
 namespace stream_test {
 namespace {
@@ -25,10 +26,7 @@ void add_pending_ack(nyx_port *sink_port, int32_t frame_id, int32_t buf_idx, uin
 
 std::string pending_line(uint32_t identity, int32_t frame_id, int32_t buf_idx, int32_t left)
 {
-    return printf_string(
-        "[INFO] base_port_check_caps_unreserve:350, pending ack, identity=%x, frame_id=%d, idx=%d, "
-        "size:%d\n",
-        identity, frame_id, buf_idx, left);
+    return log_text(log_lines::kUnreservePendingAckDropped, identity, frame_id, buf_idx, left);
 }
 
 TEST_F(PendingDrain, LastReleaseDropsEveryRecordWithALineAndSendsNothing)

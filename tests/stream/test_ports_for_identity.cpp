@@ -4,6 +4,7 @@
  * holds it. */
 #include "ppbase_harness/host_faults.h"
 #include "stream_fixture.h"
+#include "support/log_text.h"
 
 namespace stream_test {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(PortsForIdentity, GivesTheFirstHolderInListOrderNotReservationOrder)
 }
 
 /* NULL as for no holder, but with a line of its own, so that a source
- * reservation refused for it (185) can be told from one with no sink. */
+ * reservation refused for it (kUpdateNoSinkPorts) can be told from one with no sink. */
 TEST_F(PortsForIdentity, WithoutAListNodeGivesNullWithItsOwnLine)
 {
     ppbase_harness::HostFaultsOff faults_off;
@@ -43,9 +44,9 @@ TEST_F(PortsForIdentity, WithoutAListNodeGivesNullWithItsOwnLine)
     ppbase_harness::fail_list_append(1);
     EXPECT_EQ(reserve(src(0), 0xa), NYX_FALSE);
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "[ERR] base_module_get_ports_for_identity:51, failed, no list node",
-                           "[ERR] base_module_get_ports_for_identity:51, failed, no list node",
-                           "[ERR] base_port_update_int_links:185, failed"}));
+                           log_text(log_lines::kPortsForIdentityNoListNode),
+                           log_text(log_lines::kPortsForIdentityNoListNode),
+                           log_text(log_lines::kUpdateNoSinkPorts)}));
     EXPECT_EQ(slot_index(src(0), 0xa), -1);
 }
 
@@ -65,9 +66,8 @@ TEST_F(PortsForIdentity, BadDirectionIsRefusedWithALine)
         SCOPED_TRACE(direction);
         log_.clear();
         EXPECT_EQ(base_module_get_ports_for_identity(h().module(), 0xa, direction), nullptr);
-        EXPECT_EQ(lines(), (std::vector<std::string>{err_line(
-                               "base_module_get_ports_for_identity", 39,
-                               printf_string("failed, bad port_direction=%d", direction))}));
+        EXPECT_EQ(lines(), (std::vector<std::string>{
+                               log_text(log_lines::kPortsForIdentityBadDirection, direction)}));
     }
 }
 
@@ -76,7 +76,7 @@ TEST_F(PortsForIdentity, EmptyPortListIsRefusedWithALine)
     use_module(std::make_unique<ppbase_harness::ModuleHarness>(module_with_source_ports_only("bare", 1)));
     EXPECT_EQ(base_module_get_ports_for_identity(h().module(), 0xa, NYX_PORT_SINK), nullptr);
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           err_line("base_module_get_ports_for_identity", 46, "failed")}));
+                           log_text(log_lines::kPortsForIdentityNoPorts)}));
 }
 
 } // namespace

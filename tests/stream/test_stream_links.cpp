@@ -4,6 +4,7 @@
 #include "stream_fixture.h"
 
 #include "nyx_host_actions.h"
+#include "support/log_text.h"
 
 namespace stream_test {
 namespace {
@@ -11,9 +12,9 @@ namespace {
 using Links = StreamTest;
 using Ports = std::vector<nyx_port *>;
 
-std::vector<std::string> update_failed_185()
+std::vector<std::string> update_refused_lines()
 {
-    return {err_line("base_port_update_int_links", 185, "failed")};
+    return {log_text(log_lines::kUpdateNoSinkPorts)};
 }
 
 TEST_F(Links, SourceReservationLinksBothWaysAndTakesTheSinkCaps)
@@ -119,7 +120,7 @@ TEST_F(Links, SourceReservationWithNoSinkHoldingTheStreamIsUndone)
     const std::string before = module_state(h().module());
     EXPECT_FALSE(reserve(src(0), 0xa));
     EXPECT_EQ(module_state(h().module()), before);
-    EXPECT_EQ(lines(), update_failed_185());
+    EXPECT_EQ(lines(), update_refused_lines());
 }
 
 TEST_F(Links, SourceReservationInAModuleWithoutSinkPortsIsUndone)
@@ -130,8 +131,8 @@ TEST_F(Links, SourceReservationInAModuleWithoutSinkPortsIsUndone)
     EXPECT_FALSE(reserve(src(0), 0xa));
     EXPECT_EQ(module_state(h().module()), before);
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           err_line("base_module_get_ports_for_identity", 46, "failed"),
-                           err_line("base_port_update_int_links", 185, "failed")}));
+                           log_text(log_lines::kPortsForIdentityNoPorts),
+                           log_text(log_lines::kUpdateNoSinkPorts)}));
 }
 
 TEST_F(Links, SourcePortOutsideAnyModuleCannotReserve)
@@ -141,7 +142,7 @@ TEST_F(Links, SourcePortOutsideAnyModuleCannotReserve)
     nyx_stream_info info{0xa, 0};
     log_.clear();
     EXPECT_FALSE(nyx_host_reserve_stream(loose, nullptr, &info));
-    EXPECT_EQ(lines(), update_failed_185());
+    EXPECT_EQ(lines(), update_refused_lines());
     EXPECT_EQ(base_port_get_stream_data(loose, 0xa), nullptr);
     EXPECT_EQ(loose->port_private->streams[0].stream_info, nullptr);
     EXPECT_EQ(loose->port_private->reserved_count, 0);
@@ -172,9 +173,8 @@ TEST_F(Links, SourceLinkedToTwoSinkPortsRefusesEveryNewStream)
     EXPECT_EQ(module_state(h().module()), before);
     EXPECT_EQ(lines(),
               (std::vector<std::string>{
-                  err_line("base_port_get_linked_sink_port", 159,
-                           "invalid condition, two different sink ports linked to one src port"),
-                  err_line("base_port_update_int_links", 200, "failed")}));
+                  log_text(log_lines::kLinkedSinkPortsDiffer),
+                  log_text(log_lines::kUpdateLinkedSinkFailed)}));
 }
 
 /* A linked port that has lost its slot for the stream (its record swapped
@@ -193,7 +193,7 @@ TEST_F(Links, ReleaseStopsAtALinkedPortWithoutTheStream)
     EXPECT_FALSE(release(sink(0), 0xa));
     src1_slot->stream_info = own_record;
     EXPECT_EQ(lines(),
-              (std::vector<std::string>{err_line("base_port_check_caps_unreserve", 318, "failed")}));
+              (std::vector<std::string>{log_text(log_lines::kUnreserveUnlinkFailed)}));
     EXPECT_EQ(slot_index(sink(0), 0xa), 0);
     EXPECT_EQ(sink(0)->port_private->reserved_count, 1);
     EXPECT_EQ(links_of(sink(0), 0xa), Ports{src(1)});

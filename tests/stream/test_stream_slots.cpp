@@ -5,6 +5,7 @@
 #include <future>
 
 #include "stream_fixture.h"
+#include "support/log_text.h"
 
 namespace stream_test {
 namespace {
@@ -139,10 +140,10 @@ TEST_F(Slots, MissingPortOrStreamRecordIsRefusedWithALine)
     EXPECT_FALSE(port->check_caps_reserve(nullptr, nullptr, &info));
     EXPECT_FALSE(port->check_caps_reserve(port, nullptr, nullptr));
     EXPECT_FALSE(port->check_caps_unreserve(nullptr, 0x5));
-    const std::string reserve_failed = err_line("base_port_check_caps_reserve", 230, "failed");
+    const std::string reserve_failed = log_text(log_lines::kReserveRefused);
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            reserve_failed, reserve_failed,
-                           err_line("base_port_check_caps_unreserve", 293, "failed")}));
+                           log_text(log_lines::kUnreserveRefused)}));
     EXPECT_EQ(port->port_private->reserved_count, 0);
 }
 
@@ -155,8 +156,8 @@ TEST_F(Slots, ReleaseOfAnIdentityNotHeldIsRefusedWithALine)
     EXPECT_FALSE(release(sink(1), 0xa));
     EXPECT_EQ(module_state(h().module()), before);
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           err_line("base_port_check_caps_unreserve", 304, "identity beef not present"),
-                           err_line("base_port_check_caps_unreserve", 304, "identity a not present")}));
+                           log_text(log_lines::kUnreserveNotPresent, 0xbeefu),
+                           log_text(log_lines::kUnreserveNotPresent, 0xau)}));
 }
 
 /* A reserved count that has gone wrong (set by hand here) is reported; the
@@ -169,7 +170,7 @@ TEST_F(Slots, ReleaseBelowZeroReservedIsReported)
     priv.reserved_count = 0;
     EXPECT_FALSE(release(sink(0), 0xa));
     EXPECT_EQ(lines(),
-              (std::vector<std::string>{err_line("base_port_check_caps_unreserve", 363, "failed")}));
+              (std::vector<std::string>{log_text(log_lines::kUnreserveCountBelowZero)}));
     EXPECT_EQ(base_port_get_stream_data(sink(0), 0xa), nullptr);
     EXPECT_EQ(priv.reserved_count, -1);
     priv.reserved_count = 0;

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-namespace stress {
+#include "support/log_text.h"
 
-const char *const kDrainLinePrefix = "[INFO] base_port_check_caps_unreserve:350, pending ack, ";
+namespace stress {
 
 namespace {
 
@@ -18,15 +18,16 @@ bool starts_with(const std::string &text, const std::string &prefix)
 
 std::vector<DrainedBuffer> drained_buffers(const std::vector<std::string> &lines)
 {
-    const std::string prefix = kDrainLinePrefix;
+    const orvid::LogLine &drain_line = log_lines::kUnreservePendingAckDropped;
+    const std::string prefix = log_prefix(drain_line);
     std::vector<DrainedBuffer> drained;
     for (const std::string &line : lines) {
         if (!starts_with(line, prefix))
             continue;
         DrainedBuffer buffer{};
         int left = 0;
-        if (std::sscanf(line.c_str() + prefix.size(), "identity=%x, frame_id=%d, idx=%d, size:%d",
-                        &buffer.identity, &buffer.frame_id, &buffer.buf_idx, &left) == 4)
+        if (std::sscanf(line.c_str() + prefix.size(), drain_line.format, &buffer.identity,
+                        &buffer.frame_id, &buffer.buf_idx, &left) == 4)
             drained.push_back(buffer);
     }
     return drained;

@@ -21,7 +21,4 @@ std::vector<DrainedBuffer> drained_buffers(const std::vector<std::string> &lines
 std::vector<std::string> lines_except(const std::vector<std::string> &lines,
                                       const std::vector<std::string> &allowed_prefixes);
 
-/* The prefix of every drain line. */
-extern const char *const kDrainLinePrefix;
-
 } // namespace stress

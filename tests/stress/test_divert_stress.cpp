@@ -18,6 +18,7 @@
 #include "ppbase_harness/log_capture.h"
 #include "support/record_checks.h"
 #include "stream_churn.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -257,9 +258,9 @@ TEST(StressDivert, BuffersOnAStreamThatComesAndGoesAreAcknowledgedOnceOrDropped)
         EXPECT_TRUE(tally.faults.empty()) << summary(tally);
         /* Acknowledgements that arrive after their stream or record went are refused. */
         const std::vector<std::string> unexpected = stress::lines_except(
-            lines, {stress::kDrainLinePrefix, "[ERR] base_port_handle_buf_divert_ack:633, failed",
-                    "[ERR] base_port_handle_buf_divert_ack:646, failed, no linked sink port",
-                    "[ERR] base_port_handle_buf_divert_ack:680, invalid condition, no ack found"});
+            lines, {log_prefix(log_lines::kUnreservePendingAckDropped),
+                    log_text(log_lines::kAckNoSlot), log_prefix(log_lines::kAckNoLinkedSink),
+                    log_prefix(log_lines::kAckNotPending)});
         EXPECT_TRUE(unexpected.empty()) << joined(unexpected);
     }
     EXPECT_EQ(nyx_host_live_list_nodes(), nodes_at_start);

@@ -16,6 +16,7 @@
 #include "ppbase_harness/module_harness.h"
 #include "stream_churn.h"
 #include "thread_tools.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST_P(DrainDuringDivert, DroppedBufferIsAcknowledgedInPlaceOnlyWhenNothingWasOw
     const ppbase_harness::DivertResult result = h.push_divert(h.sink_port(0), kStream, {7, 1});
 
     ASSERT_TRUE(released);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(stress::kDrainLinePrefix) +
-                                                    "identity=201, frame_id=7, idx=1, size:0\n"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               log_text(log_lines::kUnreservePendingAckDropped, kStream, 7, 1, 0)});
     EXPECT_EQ(result.delivered, NYX_TRUE);
     EXPECT_EQ(result.acked_in_place, c.acked_in_place);
     EXPECT_EQ(acks_at(upstream), 0u);

@@ -16,6 +16,7 @@
 #include "ppbase_harness/module_harness.h"
 #include "support/record_checks.h"
 #include "thread_tools.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -136,12 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"one_source_port_twice", 0, false, 1, {}},
         /* A source port that finds the sink port gone, or going, is refused. */
         RaceCase{"while_the_sink_port_lets_go", 1, true, kAnyCount,
-                 {"[ERR] base_port_update_int_links:185, failed",
-                  "[ERR] base_port_int_link:94, failed",
-                  "[ERR] base_port_int_link:121, failed, src=race_src_0, sink=race_sink_0, "
-                  "identity=301",
-                  "[ERR] base_port_int_link:121, failed, src=race_src_1, sink=race_sink_0, "
-                  "identity=301"}}),
+                 {log_text(log_lines::kUpdateNoSinkPorts),
+                  log_text(log_lines::kIntLinkNoSlot),
+                  log_text(log_lines::kIntLinkFailed, "race_src_0", "race_sink_0", kIdentity),
+                  log_text(log_lines::kIntLinkFailed, "race_src_1", "race_sink_0", kIdentity)}}),
     [](const ::testing::TestParamInfo<RaceCase> &param) { return std::string(param.param.name); });
 
 } // namespace

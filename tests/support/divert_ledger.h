@@ -2,7 +2,7 @@
  * sink port takes in ends in exactly one of
  *  - acknowledged in place (the call's answer words read acked_in_place 1),
  *  - acknowledged upstream, once, by an event from that sink port,
- *  - dropped by a drain (line 350) when the port's last stream went,
+ *  - dropped by a drain (its line kUnreservePendingAckDropped) when the port's last stream went,
  *  - refused by a failure its caller saw (the call answered failure),
  * or it reached no receiver at all (no linked port: nothing was sent and
  * nothing is owed). Never two of these; and once every stream is released,

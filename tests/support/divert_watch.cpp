@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "nyx_host_actions.h"
+#include "log_text.h"
 
 namespace ppbase_checks {
 namespace {
@@ -45,7 +47,7 @@ send_fn host_send()
 
 } // namespace
 
-DivertWatch::DivertWatch()
+DivertWatch::DivertWatch(bool show_log) : log_(!show_log)
 {
     g_watch = this;
 }
@@ -90,13 +92,14 @@ nyx_boolean DivertWatch::release(nyx_port *port, uint32_t identity)
 {
     log_.clear();
     const nyx_boolean released = nyx_host_release_stream(port, identity);
+    const orvid::LogLine &drain_line = log_lines::kUnreservePendingAckDropped;
+    const std::string drain_prefix = log_prefix(drain_line);
     for (const std::string &line : log_.lines()) {
         unsigned dropped_identity = 0;
-        int frame_id = 0, buf_idx = 0;
-        if (std::sscanf(line.c_str(),
-                        "[INFO] base_port_check_caps_unreserve:350, pending ack, identity=%x, "
-                        "frame_id=%d, idx=%d",
-                        &dropped_identity, &frame_id, &buf_idx) == 3)
+        int frame_id = 0, buf_idx = 0, left = 0;
+        if (line.compare(0, drain_prefix.size(), drain_prefix) == 0 &&
+            std::sscanf(line.c_str() + drain_prefix.size(), drain_line.format, &dropped_identity,
+                        &frame_id, &buf_idx, &left) == 4)
             ledger_.dropped(port, dropped_identity, frame_id, buf_idx);
     }
     return released;

@@ -1,7 +1,7 @@
 /* Feeds a DivertLedger from what passes between the host and the library:
  * the diverts that module sink ports take in (delivered here, or sent by one
  * module to the next), their fan-out sends, the acknowledgements that the
- * library sends upstream from a sink port, and the drop lines (350) of the
+ * library sends upstream from a sink port, and the drop lines (kUnreservePendingAckDropped) of the
  * releases made here. It sees the library's sends by interposing the host's
  * nyx_port_send_event_to_peer, so an executable that uses it must export its
  * symbols (ENABLE_EXPORTS) and link libdl. Module ports are told from the
@@ -19,7 +19,8 @@ namespace ppbase_checks {
 
 class DivertWatch {
 public:
-    DivertWatch();
+    /* show_log: the library's lines also go to stderr. */
+    explicit DivertWatch(bool show_log = false);
     ~DivertWatch();
     DivertWatch(const DivertWatch &) = delete;
     DivertWatch &operator=(const DivertWatch &) = delete;

@@ -1,4 +1,5 @@
-/* The events a host and the neighbouring modules send, built in one place:
+/** @file
+ * The events a host and the neighbouring modules send, built in one place:
  * a diverted buffer (module event 38, downstream), its acknowledgement
  * (module event 39, upstream), and an ordinary event, and the key that names
  * one buffer in both. The payload stays the caller's; the event only points
@@ -10,14 +11,15 @@
 
 namespace ppbase_harness {
 
-/* One buffer as diverts and acknowledgements name it: its frame and its index
+/** One buffer as diverts and acknowledgements name it: its frame and its index
  * in the frame. Among the diverts in flight at one sink port, keys are
  * distinct. */
 struct BufferKey {
-    int32_t frame_id = 0;
-    int32_t buf_idx = 0;
+    int32_t frame_id = 0; /**< the buffer's frame */
+    int32_t buf_idx = 0;  /**< the buffer's index in its frame */
 };
 
+/** Keys compare equal, unequal and in order by frame, then index. @{ */
 constexpr bool operator==(const BufferKey &a, const BufferKey &b)
 {
     return a.frame_id == b.frame_id && a.buf_idx == b.buf_idx;
@@ -27,10 +29,12 @@ constexpr bool operator<(const BufferKey &a, const BufferKey &b)
 {
     return a.frame_id != b.frame_id ? a.frame_id < b.frame_id : a.buf_idx < b.buf_idx;
 }
+/** @} */
 
-/* The type of an event that is neither a divert nor its acknowledgement. */
+/** The type of an event that is neither a divert nor its acknowledgement. */
 constexpr int32_t kOrdinaryEventType = 1;
 
+/** An event of any type and direction, without a payload. */
 inline nyx_event ordinary_event(uint32_t identity, int32_t direction,
                                 int32_t type = kOrdinaryEventType, int32_t module_event_type = 0)
 {
@@ -42,6 +46,7 @@ inline nyx_event ordinary_event(uint32_t identity, int32_t direction,
     return event;
 }
 
+/** A divert (module event 38, downstream) pointing to its payload. */
 inline nyx_event divert_event(uint32_t identity, nyx_buf_divert *payload)
 {
     nyx_event event = ordinary_event(identity, NYX_EVENT_DOWNSTREAM, NYX_EVENT_TYPE_MODULE,
@@ -50,6 +55,7 @@ inline nyx_event divert_event(uint32_t identity, nyx_buf_divert *payload)
     return event;
 }
 
+/** An acknowledgement (module event 39, upstream) pointing to its payload. */
 inline nyx_event ack_event(uint32_t identity, nyx_buf_divert_ack *payload)
 {
     nyx_event event = ordinary_event(identity, NYX_EVENT_UPSTREAM, NYX_EVENT_TYPE_MODULE,
@@ -58,6 +64,7 @@ inline nyx_event ack_event(uint32_t identity, nyx_buf_divert_ack *payload)
     return event;
 }
 
+/** A divert's payload for the buffer key, its answer words 0. */
 inline nyx_buf_divert divert_payload(BufferKey key)
 {
     nyx_buf_divert payload{};
@@ -66,6 +73,7 @@ inline nyx_buf_divert divert_payload(BufferKey key)
     return payload;
 }
 
+/** An acknowledgement's payload for the buffer key and dirty flag. */
 inline nyx_buf_divert_ack ack_payload(BufferKey key, bool dirty)
 {
     nyx_buf_divert_ack payload{};

@@ -1,4 +1,5 @@
-/* A harness for testing one module in isolation, over the host stand-in:
+/** @file
+ * A harness for testing one module in isolation, over the host stand-in:
  * it joins every port of the module to a scripted peer as it takes the
  * module, reserves streams the way the host does (sink port before source
  * port), pushes events and diverted buffers in at a module port (from one
@@ -18,40 +19,41 @@
 
 namespace ppbase_harness {
 
-/* The words a divert's caller reads back after the call. */
+/** The words a divert's caller reads back after the call. */
 struct DivertResult {
-    nyx_boolean delivered = NYX_FALSE; /* the sink port's event function's answer */
-    uint32_t acked_in_place = 0;
-    uint32_t buf_dirty = 0;
-    uint32_t identity_after = 0;       /* the event's identity when the call returned */
+    nyx_boolean delivered = NYX_FALSE; /**< the sink port's event function's answer */
+    uint32_t acked_in_place = 0;       /**< the payload's acked_in_place after the call */
+    uint32_t buf_dirty = 0;            /**< the payload's buf_dirty after the call */
+    uint32_t identity_after = 0;       /**< the event's identity when the call returned */
 };
 
-/* Where one thread of push_diverts_together pushes, and under which identity. */
+/** Where one thread of push_diverts_together pushes, and under which identity. */
 struct DivertThread {
-    nyx_port *sink = nullptr;
-    uint32_t identity = 0;
+    nyx_port *sink = nullptr; /**< the module's sink port it pushes at */
+    uint32_t identity = 0;    /**< the identity of its diverts */
 };
 
-/* One divert that push_diverts_together pushed, and what its caller read back. */
+/** One divert that push_diverts_together pushed, and what its caller read back. */
 struct PushedDivert {
-    size_t thread = 0; /* index into the threads it was given */
-    nyx_port *sink = nullptr;
-    uint32_t identity = 0;
-    BufferKey key;
-    DivertResult result;
+    size_t thread = 0; /**< index into the threads it was given */
+    nyx_port *sink = nullptr; /**< the sink port it was pushed at */
+    uint32_t identity = 0;    /**< its identity */
+    BufferKey key;            /**< its buffer */
+    DivertResult result;      /**< what its caller read back */
 };
 
-/* Whether the harness joins a peer to every port of the module it takes
+/** Whether the harness joins a peer to every port of the module it takes
  * (Joined), or leaves every port as the module made it, for a test that
  * looks at fresh ports or joins them to something of its own (None). */
 enum class Peers { Joined, None };
 
+/** One module under test, its peers and its streams; see the file comment. */
 class ModuleHarness {
 public:
-    /* Makes the module with base_module_init and, unless told otherwise,
+    /** Makes the module with base_module_init and, unless told otherwise,
      * joins each of its ports to a peer. */
     explicit ModuleHarness(const std::string &name, Peers peers = Peers::Joined);
-    /* Takes over a module made elsewhere (by a derived module's init) and,
+    /** Takes over a module made elsewhere (by a derived module's init) and,
      * unless told otherwise, joins each of its ports to a peer; the harness
      * still tears it down with base_port_destroy/base_module_deinit, unless
      * it is handed back first. */
@@ -60,42 +62,46 @@ public:
     ModuleHarness(const ModuleHarness &) = delete;
     ModuleHarness &operator=(const ModuleHarness &) = delete;
 
+    /** The module under test, or NULL once handed back. */
     nyx_module *module() const { return module_; }
-    /* The module's index-th port of a direction, in list order; NULL past the end. */
+    /** The module's index-th port of a direction, in list order; NULL past the end. @{ */
     nyx_port *src_port(size_t index) const;
     nyx_port *sink_port(size_t index) const;
+    /** @} */
 
-    /* The peer joined to the module's sink port (upstream) or source port
+    /** The peer joined to the module's sink port (upstream) or source port
      * (downstream) of that index since the harness took the module; throws
      * std::out_of_range past the last port, under Peers::None, or when the
-     * host could not make or join that peer. */
+     * host could not make or join that peer. @{ */
     PeerPort &upstream(size_t sink_index);
     PeerPort &downstream(size_t src_index);
+    /** @} */
 
-    /* Reserves a stream on a module port through its check_caps_reserve slot.
+    /** Reserves a stream on a module port through its check_caps_reserve slot.
      * The stream record stays at its address until the port no longer holds
      * the stream, since the library keeps a pointer to it. */
     nyx_boolean reserve(nyx_port *port, uint32_t identity, int32_t stream_type = 0,
                         nyx_port_caps *peer_caps = nullptr);
+    /** Releases a stream on a module port through its check_caps_unreserve slot. */
     nyx_boolean release(nyx_port *port, uint32_t identity);
 
-    /* A diverted buffer (module event 38, downstream) arriving at a sink port. */
+    /** A diverted buffer (module event 38, downstream) arriving at a sink port. */
     DivertResult push_divert(nyx_port *sink, uint32_t identity, BufferKey key);
-    /* One thread per entry of threads, all started at once, each pushing
+    /** One thread per entry of threads, all started at once, each pushing
      * diverts_each diverts at its sink port under its identity; thread t's
      * i-th divert has the key {first_frame + i, t}, so no two share a key at
      * any sink port. Returns once every thread is joined, with every divert's
      * result, thread by thread and in each thread's order. */
     std::vector<PushedDivert> push_diverts_together(const std::vector<DivertThread> &threads,
                                                     size_t diverts_each, int32_t first_frame = 0);
-    /* Any event arriving at a module port, as the host delivers it. */
+    /** Any event arriving at a module port, as the host delivers it. */
     nyx_boolean push_event(nyx_port *port, int32_t type, int32_t direction, uint32_t identity,
                            int32_t module_event_type = 0);
 
-    /* Pending-ack records listed at a sink port now. */
+    /** Pending-ack records listed at a sink port now. */
     int32_t pending_at(nyx_port *sink) const;
 
-    /* Releases the streams and parts the peers, as tear-down does, then gives
+    /** Releases the streams and parts the peers, as tear-down does, then gives
      * the module back for its maker to destroy (a derived module whose
      * destroy also frees its own state); the harness holds no module after. */
     nyx_module *hand_back();
@@ -115,7 +121,7 @@ private:
     void tear_down();
 
     nyx_module *module_;
-    std::list<Reservation> reservations_; /* nodes never move */
+    std::list<Reservation> reservations_; /**< nodes never move */
     std::vector<Joint> joints_;
 };
 

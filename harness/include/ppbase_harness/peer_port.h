@@ -1,4 +1,5 @@
-/* A scripted peer for testing a module in isolation: a plain host port that
+/** @file
+ * A scripted peer for testing a module in isolation: a plain host port that
  * stands for the neighbouring module at the far end of one of the module's
  * ports. It records every event it receives and answers diverts as told:
  * in place, later (by an acknowledgement event sent back on demand), or not
@@ -18,54 +19,58 @@
 
 namespace ppbase_harness {
 
-/* What a peer keeps of one event it received. */
+/** What a peer keeps of one event it received. */
 struct ReceivedEvent {
-    int32_t type = 0;
-    uint32_t identity = 0;
-    int32_t direction = 0;
-    int32_t module_event_type = 0;
-    bool has_payload = false;
-    BufferKey key;          /* of a divert (38) or acknowledgement (39) payload */
-    uint32_t buf_dirty = 0; /* of an acknowledgement payload, as it arrived */
+    int32_t type = 0;              /**< the event's type */
+    uint32_t identity = 0;         /**< its identity as it arrived */
+    int32_t direction = 0;         /**< its direction */
+    int32_t module_event_type = 0; /**< its module event type */
+    bool has_payload = false;      /**< whether it pointed to a payload */
+    BufferKey key;          /**< of a divert (38) or acknowledgement (39) payload */
+    uint32_t buf_dirty = 0; /**< of an acknowledgement payload, as it arrived */
 };
 
-/* How a peer answers a divert (module event 38) it receives. */
+/** How a peer answers a divert (module event 38) it receives. */
 enum class DivertAnswer {
-    InPlace,    /* acked_in_place = 1 before returning */
-    Later,      /* acked_in_place = 0; acknowledge afterwards with acknowledge() */
-    LeaveAlone, /* touches neither answer word */
+    InPlace,    /**< acked_in_place = 1 before returning */
+    Later,      /**< acked_in_place = 0; acknowledge afterwards with acknowledge() */
+    LeaveAlone, /**< touches neither answer word */
 };
 
+/** A scripted neighbour at the far end of one module port; see the file comment. */
 class PeerPort {
 public:
-    /* direction is the peer's own: NYX_PORT_SRC for an upstream peer (it feeds
+    /** direction is the peer's own: NYX_PORT_SRC for an upstream peer (it feeds
      * the module's sink port), NYX_PORT_SINK for a downstream one. */
     PeerPort(const std::string &name, int32_t direction);
     ~PeerPort();
     PeerPort(const PeerPort &) = delete;
     PeerPort &operator=(const PeerPort &) = delete;
 
+    /** The peer's own host port. */
     nyx_port *port() const { return port_; }
 
-    /* How to answer every divert, unless its buffer has an answer of its own. */
+    /** How to answer every divert, unless its buffer has an answer of its own. */
     void answer_diverts(DivertAnswer answer, bool dirty = false);
-    /* How to answer the diverts of one buffer (this one in place, that one
+    /** How to answer the diverts of one buffer (this one in place, that one
      * later), whatever answer_diverts says; kept until told again for it. */
     void answer_buffer(BufferKey key, DivertAnswer answer, bool dirty = false);
-    /* The result its event function gives the sender (NYX_TRUE by default). */
+    /** The result its event function gives the sender (NYX_TRUE by default). */
     void set_event_result(nyx_boolean result);
-    /* Runs inside the event function, after the answer words are written. */
+    /** Runs inside the event function, after the answer words are written. */
     void on_event(std::function<void(PeerPort &, nyx_event &)> hook);
 
-    /* Sends an acknowledgement (module event 39, upstream) for one buffer to
+    /** Sends an acknowledgement (module event 39, upstream) for one buffer to
      * this peer's peer, as a downstream module does. Returns the host's answer. */
     nyx_boolean acknowledge(uint32_t identity, BufferKey key, bool dirty = false);
-    /* Sends any event to this peer's peer. */
+    /** Sends any event to this peer's peer. */
     nyx_boolean send(nyx_event &event);
 
+    /** What it received so far, in order, how many, and forgetting it. @{ */
     std::vector<ReceivedEvent> received() const;
     size_t received_count() const;
     void clear_received();
+    /** @} */
 
 private:
     static nyx_boolean event_trampoline(nyx_port *port, nyx_event *event);

@@ -1,0 +1,70 @@
+/* The pending-ack protocol of a sink port, whole: listing, finding and
+ * unlisting the records, and the drain that drops them with the port's last
+ * stream.
+ *
+ * A divert that arrives at a sink port and goes on to N linked ports owes N
+ * acknowledgements; one record per buffer, told apart by (frame id, buffer
+ * index), counts those still owed. The port's pending_lock guards the list,
+ * its count and the drain generation; it is never held while sending.
+ *  - A divert lists its record before its first send, so that an
+ *    acknowledgement given during a send finds it. It lists only while the
+ *    port holds a stream (reserved_count read under pending_lock), and keeps
+ *    the drain generation of that moment.
+ *  - Whoever counts the last acknowledgement off a record (the divert
+ *    settling the answers given in place, or an acknowledgement event)
+ *    unlists it under pending_lock and frees it after.
+ *  - Release stores the lowered reserved_count before it takes pending_lock
+ *    to drain. A divert listing at the same time either sees no stream and
+ *    lists nothing, or lists first and is drained: no record outlives the
+ *    port's last stream. The drain unlists and frees every record without
+ *    sending, raises the drain generation, and stops where the count and the
+ *    list disagree rather than run off either.
+ *  - A divert that finds its record gone when it settles tells by the
+ *    generation whether the drain dropped it (nothing will acknowledge the
+ *    buffer now) or an acknowledgement completed it during the sends. */
+#pragma once
+
+#include "base_port.h"
+#include "common/port_internal.h"
+#include "common/port_record.h"
+
+struct base_pending_ack_key {
+    int32_t frame_id;
+    int32_t buf_idx;
+};
+
+/* Matcher for nyx_list_find_custom: the record has the key user_data points to. */
+int32_t base_port_match_pending_ack(void *data, void *user_data);
+
+namespace orvid {
+
+enum class Listing {
+    listed,
+    no_streams, /* the port holds no stream any more: no drain would drop it */
+    no_node,    /* the host could not make the list node */
+};
+
+/* Lists a new record at a sink port and gives the port's drain generation at
+ * that moment. Anything but listed leaves the list and its count as they
+ * were. Takes pending_lock. */
+Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
+    EXCLUDES(internal_of(priv)->pending_lock);
+
+/* The first record with the key, or NULL. */
+base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key)
+    REQUIRES(internal_of(priv)->pending_lock);
+
+/* Takes the record off the port's list; the caller frees it. */
+void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
+    REQUIRES(internal_of(priv)->pending_lock);
+
+/* Whether the port drained since the generation list_pending_ack gave. */
+bool drained_since(base_port_private *priv, uint32_t generation)
+    REQUIRES(internal_of(priv)->pending_lock);
+
+/* Lowers the port's reserved count by one for a released stream and, with
+ * the last one, drains its records. Gives the new count. Takes pending_lock. */
+int32_t lower_reserved_count(nyx_port *port) REQUIRES(host_lock(port))
+    EXCLUDES(internal_of(port)->pending_lock);
+
+} // namespace orvid
