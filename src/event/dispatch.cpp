@@ -16,7 +16,7 @@ namespace {
 struct PortRoute {
     int32_t accepted_direction;
     int32_t handled_module_event;
-    int32_t (*handler)(nyx_port *, nyx_event *); /* of the handled module event */
+    int32_t (*handler)(nyx_port *, nyx_event *);  /* of the handled module event */
     void (*log_refused)(nyx_port *, nyx_event *); /* no port or event to route */
     void (*log_wrong_direction)();
     void (*log_forward_failed)();
