@@ -51,7 +51,8 @@ int main(int argc, char **argv)
     orvid_bench::register_forward_floors();
     orvid_bench::register_forward_benchmarks(this_build, "", "_this",
                                              {"fwd_down_base", "floor_fwd", "floor_host_send"});
-    orvid_bench::register_forward_benchmarks(base_build, "", "_base", {"floor_fwd", "floor_host_send"});
+    orvid_bench::register_forward_benchmarks(base_build, "", "_base",
+                                             {"floor_fwd", "floor_host_send"});
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

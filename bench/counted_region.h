@@ -31,9 +31,11 @@ public:
         const alloc_tally tally = alloc_count_end();
         const uint64_t appends = nyx_host_call_count(NYX_HOST_CALL_LIST_APPEND) - appends_;
         const auto per_op = benchmark::Counter::kAvgIterations;
-        state.counters["lib_malloc"] = benchmark::Counter(static_cast<double>(tally.library), per_op);
+        state.counters["lib_malloc"] =
+            benchmark::Counter(static_cast<double>(tally.library), per_op);
         state.counters["host_malloc"] = benchmark::Counter(static_cast<double>(tally.host), per_op);
-        state.counters["other_malloc"] = benchmark::Counter(static_cast<double>(tally.other), per_op);
+        state.counters["other_malloc"] =
+            benchmark::Counter(static_cast<double>(tally.other), per_op);
         state.counters["list_nodes"] = benchmark::Counter(static_cast<double>(appends), per_op);
         state.counters["nodes_left"] =
             static_cast<double>(nyx_host_live_list_nodes() - live_nodes_);

@@ -15,7 +15,8 @@
 namespace orvid_bench {
 namespace {
 
-void divert_in_place(benchmark::State &state, const LibraryApi &api, int k, const std::string &label)
+void divert_in_place(benchmark::State &state, const LibraryApi &api, int k,
+                     const std::string &label)
 {
     state.SetLabel(label);
     const Fanout rig(api, k);
@@ -75,9 +76,9 @@ void register_divert_benchmarks(const LibraryApi &api, const std::string &prefix
 {
     for (int k : {1, 2, 4, 8}) {
         const std::string suffix = "/K:" + std::to_string(k);
-        with_run_length(benchmark::RegisterBenchmark(
-            (prefix + "divert_in_place" + suffix).c_str(), divert_in_place, api, k,
-            floors_label(prefix, "divert_in_place", k)));
+        with_run_length(benchmark::RegisterBenchmark((prefix + "divert_in_place" + suffix).c_str(),
+                                                     divert_in_place, api, k,
+                                                     floors_label(prefix, "divert_in_place", k)));
         with_run_length(benchmark::RegisterBenchmark((prefix + "divert_later" + suffix).c_str(),
                                                      divert_later, api, k,
                                                      floors_label(prefix, "divert_later", k)));

@@ -7,11 +7,15 @@
 namespace orvid_bench {
 namespace {
 
-nyx_list *next_node(const nyx_list *node) { return node->next_count != 0 ? node->next[0] : nullptr; }
+nyx_list *next_node(const nyx_list *node)
+{
+    return node->next_count != 0 ? node->next[0] : nullptr;
+}
 
 int32_t send_to_peer(void *port, void *event)
 {
-    return nyx_port_send_event_to_peer(static_cast<nyx_port *>(port), static_cast<nyx_event *>(event));
+    return nyx_port_send_event_to_peer(static_cast<nyx_port *>(port),
+                                       static_cast<nyx_event *>(event));
 }
 
 struct AckKey {

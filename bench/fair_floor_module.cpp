@@ -13,9 +13,15 @@
 namespace orvid_bench {
 namespace {
 
-nyx_list *next_node(const nyx_list *node) { return node->next_count != 0 ? node->next[0] : nullptr; }
+nyx_list *next_node(const nyx_list *node)
+{
+    return node->next_count != 0 ? node->next[0] : nullptr;
+}
 
-nyx_module *module_of(const nyx_port *port) { return static_cast<nyx_module *>(port->parent_list->data); }
+nyx_module *module_of(const nyx_port *port)
+{
+    return static_cast<nyx_module *>(port->parent_list->data);
+}
 
 nyx_port *sink_holding(const nyx_module *module, uint32_t identity)
 {
@@ -82,7 +88,8 @@ nyx_boolean fair_unreserve(nyx_port *port, uint32_t identity)
     if (slot == nullptr)
         return NYX_FALSE;
     for (nyx_list *node = slot->int_link_list; node != nullptr; node = next_node(node)) {
-        base_port_stream_data *back = fair_slot_for(static_cast<nyx_port *>(node->data)->port_private, identity);
+        base_port_stream_data *back =
+            fair_slot_for(static_cast<nyx_port *>(node->data)->port_private, identity);
         if (back != nullptr) {
             back->int_link_list = nyx_list_remove(back->int_link_list, port);
             back->int_link_count--;

@@ -13,8 +13,8 @@
 #include "benchmarks.h"
 #include "counted_region.h"
 #include "events.h"
-#include "run_length.h"
 #include "nyx_host_actions.h"
+#include "run_length.h"
 
 namespace orvid_bench {
 namespace {

@@ -29,15 +29,20 @@ void fail(const char *format, ...)
 }
 
 constexpr uint32_t kIdentities[] = {0x101, 0x102, 0x201, 0x202, 0, 0xffffffffu};
-constexpr int32_t kStreamTypes[] = {0, 1, NYX_STREAM_TYPE_NO_CAPS_COPY,
-                                    NYX_STREAM_TYPE_NO_CAPS_COPY, -1, 0x7fffffff};
+constexpr int32_t kStreamTypes[] = {
+    0, 1, NYX_STREAM_TYPE_NO_CAPS_COPY, NYX_STREAM_TYPE_NO_CAPS_COPY, -1, 0x7fffffff};
 constexpr int32_t kEventTypes[] = {0, 1, NYX_EVENT_TYPE_MODULE, NYX_EVENT_TYPE_MODULE, 3};
 constexpr int32_t kModuleEvents[] = {NYX_MODULE_EVENT_BUF_DIVERT, NYX_MODULE_EVENT_BUF_DIVERT_ACK,
                                      0, 7};
 /* Mostly the two real directions; now and then one that no port accepts. */
-constexpr int32_t kEventDirections[] = {NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM,
-                                        NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM,
-                                        NYX_EVENT_DOWNSTREAM, NYX_EVENT_UPSTREAM, 2, -1};
+constexpr int32_t kEventDirections[] = {NYX_EVENT_DOWNSTREAM,
+                                        NYX_EVENT_UPSTREAM,
+                                        NYX_EVENT_DOWNSTREAM,
+                                        NYX_EVENT_UPSTREAM,
+                                        NYX_EVENT_DOWNSTREAM,
+                                        NYX_EVENT_UPSTREAM,
+                                        2,
+                                        -1};
 constexpr int32_t kDirections[] = {NYX_PORT_SRC, NYX_PORT_SINK, 0, 3};
 
 bool slot_points_at(const nyx_port *port, const nyx_stream_info *info)
@@ -58,8 +63,8 @@ void check_found_ports(nyx_list *found, uint32_t identity, int32_t direction)
     if (found->next_count != 0)
         fail("ports_for_identity(%x) answered more than one port", identity);
     if (port->direction != direction || base_port_get_stream_data(port, identity) == nullptr)
-        fail("ports_for_identity(%x, %d) answered %s, which does not hold it", identity,
-             direction, port->name);
+        fail("ports_for_identity(%x, %d) answered %s, which does not hold it", identity, direction,
+             port->name);
     nyx_list_free_list(found);
 }
 
@@ -80,7 +85,10 @@ FuzzWorld::~FuzzWorld()
     check_ledger();
 }
 
-void FuzzWorld::step() { perform(static_cast<Action>(in_.pick(static_cast<size_t>(Action::kCount)))); }
+void FuzzWorld::step()
+{
+    perform(static_cast<Action>(in_.pick(static_cast<size_t>(Action::kCount))));
+}
 
 void FuzzWorld::act_inside()
 {
@@ -230,9 +238,11 @@ void FuzzWorld::create_module()
 
 void FuzzWorld::release_all(nyx_module *module, bool sources_first)
 {
-    for (nyx_list *ports : sources_first ? std::vector<nyx_list *>{module->src_ports, module->sink_ports}
-                                         : std::vector<nyx_list *>{module->sink_ports, module->src_ports}) {
-        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(host_list_element(ports, i)); i++) {
+    for (nyx_list *ports : sources_first
+                               ? std::vector<nyx_list *>{module->src_ports, module->sink_ports}
+                               : std::vector<nyx_list *>{module->sink_ports, module->src_ports}) {
+        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(host_list_element(ports, i));
+             i++) {
             for (const base_port_stream_data &slot : port->port_private->streams) {
                 if (slot.stream_info == nullptr)
                     continue;
@@ -405,8 +415,7 @@ void FuzzWorld::acknowledge()
     ScriptedPeer *peer = pick_peer();
     const size_t choice = in_.byte();
     const bool dirty = in_.flag();
-    SeenDivert buffer{pick_identity(), recent_frame(),
-                      static_cast<int32_t>(in_.pick(4))};
+    SeenDivert buffer{pick_identity(), recent_frame(), static_cast<int32_t>(in_.pick(4))};
     if (peer == nullptr)
         return;
     if (!peer->seen().empty() && choice % 4 != 0)

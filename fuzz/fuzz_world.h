@@ -42,8 +42,22 @@ public:
 
 private:
     enum class Action : uint8_t {
-        Create, Destroy, JoinPeer, JoinModules, Part, PartAny, Reserve, Release,
-        Event, Divert, Acknowledge, ScriptPeer, IntLink, Query, ArmFailure, kCount
+        Create,
+        Destroy,
+        JoinPeer,
+        JoinModules,
+        Part,
+        PartAny,
+        Reserve,
+        Release,
+        Event,
+        Divert,
+        Acknowledge,
+        ScriptPeer,
+        IntLink,
+        Query,
+        ArmFailure,
+        kCount
     };
     static constexpr size_t kModules = 3;
     static constexpr size_t kMaxPeers = 12;

@@ -19,9 +19,9 @@ extern "C" {
 /** The library's control record of one module; no lock: it changes only while
  * base_module_init runs and in base_module_set_parent. */
 typedef struct base_module_ctrl {
-    int32_t sink_port_count;    /**< sink ports made so far; the next one's number */
-    int32_t src_port_count;     /**< the same for source ports */
-    void *parent;               /**< the derived module's; never read here */
+    int32_t sink_port_count; /**< sink ports made so far; the next one's number */
+    int32_t src_port_count;  /**< the same for source ports */
+    void *parent;            /**< the derived module's; never read here */
 } base_module_ctrl;
 
 /** Makes a module named name with eight source and eight sink ports
@@ -61,9 +61,10 @@ BASE_API int32_t base_module_process_downstream_event(nyx_module *module, nyx_po
 #endif
 
 NYX_STATIC_ASSERT(offsetof(base_module_ctrl, sink_port_count) == 0 &&
-                  offsetof(base_module_ctrl, sink_port_count) <
-                      offsetof(base_module_ctrl, src_port_count) &&
-                  offsetof(base_module_ctrl, src_port_count) < offsetof(base_module_ctrl, parent),
+                      offsetof(base_module_ctrl, sink_port_count) <
+                          offsetof(base_module_ctrl, src_port_count) &&
+                      offsetof(base_module_ctrl, src_port_count) <
+                          offsetof(base_module_ctrl, parent),
                   "base_module_ctrl field order");
 
 #if defined(__ANDROID__) && !defined(__LP64__)

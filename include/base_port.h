@@ -55,28 +55,28 @@ extern "C" {
 
 /** One stream slot of a port; free while stream_info is NULL. */
 typedef struct base_port_stream_data {
-    void *stream_private;           /**< the derived module's; only cleared here */
-    nyx_stream_info *stream_info;   /**< the host's record, not copied */
-    nyx_list *int_link_list;        /**< ports of the other direction on this stream */
-    int32_t int_link_count;         /**< elements of int_link_list */
+    void *stream_private;         /**< the derived module's; only cleared here */
+    nyx_stream_info *stream_info; /**< the host's record, not copied */
+    nyx_list *int_link_list;      /**< ports of the other direction on this stream */
+    int32_t int_link_count;       /**< elements of int_link_list */
 } base_port_stream_data;
 
 /** The library's record of one port, zero-filled at creation. */
 typedef struct base_port_private {
     base_port_stream_data streams[BASE_PORT_MAX_STREAMS]; /**< the port's stream slots */
-    nyx_list *pending_acks;         /**< base_pending_ack records; guarded by pending_lock */
-    int32_t pending_ack_count;      /**< elements of pending_acks; guarded by pending_lock */
-    pthread_mutex_t pending_lock;   /**< taken after the port's lock, never before */
-    int32_t reserved_count;         /**< reserved slots, 0..4; read atomically outside lock */
+    nyx_list *pending_acks;       /**< base_pending_ack records; guarded by pending_lock */
+    int32_t pending_ack_count;    /**< elements of pending_acks; guarded by pending_lock */
+    pthread_mutex_t pending_lock; /**< taken after the port's lock, never before */
+    int32_t reserved_count;       /**< reserved slots, 0..4; read atomically outside lock */
 } base_port_private;
 
 /** A diverted buffer whose acknowledgements are still being gathered. */
 typedef struct base_pending_ack {
-    int32_t frame_id;               /**< the buffer's frame, from the divert's payload */
-    int32_t buf_idx;                /**< the buffer's index, from the divert's payload */
-    uint32_t identity;              /**< the divert's identity as it arrived */
-    int32_t ack_count;              /**< acknowledgements still owed */
-    uint8_t buf_dirty;              /**< 1 once any peer reported the buffer dirty */
+    int32_t frame_id;  /**< the buffer's frame, from the divert's payload */
+    int32_t buf_idx;   /**< the buffer's index, from the divert's payload */
+    uint32_t identity; /**< the divert's identity as it arrived */
+    int32_t ack_count; /**< acknowledgements still owed */
+    uint8_t buf_dirty; /**< 1 once any peer reported the buffer dirty */
 } base_pending_ack;
 
 /* ---- Construction --------------------------------------------------------- */
@@ -135,31 +135,33 @@ BASE_API int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *even
 
 /* Field order of the own records is fixed; hold it on every target. */
 NYX_STATIC_ASSERT(offsetof(base_port_stream_data, stream_private) <
-                      offsetof(base_port_stream_data, stream_info) &&
-                  offsetof(base_port_stream_data, stream_info) <
-                      offsetof(base_port_stream_data, int_link_list) &&
-                  offsetof(base_port_stream_data, int_link_list) <
-                      offsetof(base_port_stream_data, int_link_count),
+                          offsetof(base_port_stream_data, stream_info) &&
+                      offsetof(base_port_stream_data, stream_info) <
+                          offsetof(base_port_stream_data, int_link_list) &&
+                      offsetof(base_port_stream_data, int_link_list) <
+                          offsetof(base_port_stream_data, int_link_count),
                   "base_port_stream_data field order");
 NYX_STATIC_ASSERT(offsetof(base_port_private, streams) == 0 &&
-                  offsetof(base_port_private, streams) <
-                      offsetof(base_port_private, pending_acks) &&
-                  offsetof(base_port_private, pending_acks) <
-                      offsetof(base_port_private, pending_ack_count) &&
-                  offsetof(base_port_private, pending_ack_count) <
-                      offsetof(base_port_private, pending_lock) &&
-                  offsetof(base_port_private, pending_lock) <
-                      offsetof(base_port_private, reserved_count),
+                      offsetof(base_port_private, streams) <
+                          offsetof(base_port_private, pending_acks) &&
+                      offsetof(base_port_private, pending_acks) <
+                          offsetof(base_port_private, pending_ack_count) &&
+                      offsetof(base_port_private, pending_ack_count) <
+                          offsetof(base_port_private, pending_lock) &&
+                      offsetof(base_port_private, pending_lock) <
+                          offsetof(base_port_private, reserved_count),
                   "base_port_private field order");
 NYX_STATIC_ASSERT(sizeof(((base_port_private *)0)->streams) ==
                       BASE_PORT_MAX_STREAMS * sizeof(base_port_stream_data),
                   "exactly four stream slots");
 NYX_STATIC_ASSERT(offsetof(base_pending_ack, frame_id) == 0 &&
-                  offsetof(base_pending_ack, frame_id) < offsetof(base_pending_ack, buf_idx) &&
-                  offsetof(base_pending_ack, buf_idx) < offsetof(base_pending_ack, identity) &&
-                  offsetof(base_pending_ack, identity) < offsetof(base_pending_ack, ack_count) &&
-                  offsetof(base_pending_ack, ack_count) < offsetof(base_pending_ack, buf_dirty) &&
-                  sizeof(((base_pending_ack *)0)->buf_dirty) == 1,
+                      offsetof(base_pending_ack, frame_id) < offsetof(base_pending_ack, buf_idx) &&
+                      offsetof(base_pending_ack, buf_idx) < offsetof(base_pending_ack, identity) &&
+                      offsetof(base_pending_ack, identity) <
+                          offsetof(base_pending_ack, ack_count) &&
+                      offsetof(base_pending_ack, ack_count) <
+                          offsetof(base_pending_ack, buf_dirty) &&
+                      sizeof(((base_pending_ack *)0)->buf_dirty) == 1,
                   "base_pending_ack field order");
 
 /* On the device the own records have exactly the specified fields: a derived

@@ -11,8 +11,7 @@ namespace ppdemo {
 
 Consumer::Consumer(int32_t index, ppbase_harness::PeerPort &peer, const Options &options,
                    Ledger &ledger, AckSender &acks, Output &output)
-    : index_(index), peer_(peer), options_(options), ledger_(ledger), acks_(acks),
-      output_(output)
+    : index_(index), peer_(peer), options_(options), ledger_(ledger), acks_(acks), output_(output)
 {
     /* The peer leaves the answer words to the hook, which chooses per buffer. */
     peer_.answer_diverts(ppbase_harness::DivertAnswer::LeaveAlone);

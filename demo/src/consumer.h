@@ -19,8 +19,8 @@ namespace ppdemo {
 class Consumer {
 public:
     /* Takes over peer's answers to diverts for as long as the peer lives. */
-    Consumer(int32_t index, ppbase_harness::PeerPort &peer, const Options &options,
-             Ledger &ledger, AckSender &acks, Output &output);
+    Consumer(int32_t index, ppbase_harness::PeerPort &peer, const Options &options, Ledger &ledger,
+             AckSender &acks, Output &output);
 
     int32_t index() const { return index_; }
     ppbase_harness::PeerPort &peer() { return peer_; }

@@ -87,8 +87,8 @@ void write_internal_links(std::FILE *out, const DotCluster &cluster,
                 std::fprintf(out,
                              "  \"%s\" -> \"%s\" [label=\"0x%x\", style=dashed, color=\"%s\", "
                              "fontcolor=\"%s\"];\n",
-                             port->name, static_cast<nyx_port *>(node->data)->name,
-                             identities[s], kStreamColours[s % BASE_PORT_MAX_STREAMS],
+                             port->name, static_cast<nyx_port *>(node->data)->name, identities[s],
+                             kStreamColours[s % BASE_PORT_MAX_STREAMS],
                              kStreamColours[s % BASE_PORT_MAX_STREAMS]);
             }
         }

@@ -19,6 +19,6 @@ struct DotCluster {
 
 /* 0 when written, else the errno of the step that failed. */
 int write_topology_dot(const std::string &path, const std::vector<DotCluster> &clusters,
-                        const std::vector<uint32_t> &identities);
+                       const std::vector<uint32_t> &identities);
 
 } // namespace ppdemo

@@ -77,9 +77,8 @@ void write_checks(std::FILE *out, const std::vector<Check> &checks)
 {
     std::fprintf(out, "  \"checks\": [\n");
     for (size_t i = 0; i < checks.size(); i++)
-        std::fprintf(out, "    {\"name\": %s, \"passed\": %s}%s\n",
-                     quoted(checks[i].name).c_str(), checks[i].passed ? "true" : "false",
-                     i + 1 < checks.size() ? "," : "");
+        std::fprintf(out, "    {\"name\": %s, \"passed\": %s}%s\n", quoted(checks[i].name).c_str(),
+                     checks[i].passed ? "true" : "false", i + 1 < checks.size() ? "," : "");
     std::fprintf(out, "  ],\n");
     std::fprintf(out, "  \"passed\": %s\n", all_passed(checks) ? "true" : "false");
 }

@@ -13,18 +13,18 @@ namespace ppdemo {
 /* What the ledger found over all buffers. */
 struct LedgerTally {
     int64_t buffers = 0;
-    int64_t misdelivered = 0;       /* reached a consumer other than once */
-    int64_t answers_in_place = 0;   /* consumer answers given in place */
-    int64_t answers_deferred = 0;   /* consumer answers promised for later */
-    int64_t acks_sent = 0;          /* acknowledgement events the consumers sent */
-    int64_t acks_refused = 0;       /* of those, refused by the module */
-    int64_t upstream_in_place = 0;  /* buffers the divert call acknowledged in place */
-    int64_t upstream_by_event = 0;  /* buffers acknowledged by one event 39 upstream */
-    int64_t upstream_not_once = 0;  /* buffers acknowledged upstream zero or several times */
-    int64_t wrong_identity = 0;     /* upstream events 39 under another identity */
-    int64_t stray_acks = 0;         /* upstream events 39 for no buffer sent */
-    int64_t dirty = 0;              /* buffers that came back dirty */
-    int64_t dirty_wrong = 0;        /* buffers whose merged flag is not the consumers' OR */
+    int64_t misdelivered = 0;      /* reached a consumer other than once */
+    int64_t answers_in_place = 0;  /* consumer answers given in place */
+    int64_t answers_deferred = 0;  /* consumer answers promised for later */
+    int64_t acks_sent = 0;         /* acknowledgement events the consumers sent */
+    int64_t acks_refused = 0;      /* of those, refused by the module */
+    int64_t upstream_in_place = 0; /* buffers the divert call acknowledged in place */
+    int64_t upstream_by_event = 0; /* buffers acknowledged by one event 39 upstream */
+    int64_t upstream_not_once = 0; /* buffers acknowledged upstream zero or several times */
+    int64_t wrong_identity = 0;    /* upstream events 39 under another identity */
+    int64_t stray_acks = 0;        /* upstream events 39 for no buffer sent */
+    int64_t dirty = 0;             /* buffers that came back dirty */
+    int64_t dirty_wrong = 0;       /* buffers whose merged flag is not the consumers' OR */
     /* From the divert call to the buffer's first acknowledgement upstream (the
      * call's return when acknowledged in place), over the buffers that came
      * back; 0 when none did. Nearest-rank percentiles. */

@@ -75,14 +75,11 @@ int main(int argc, char **argv)
     Options options;
     std::string error;
     switch (parse_options(argc, argv, options, error)) {
-    case ParseOutcome::Help:
-        print_help(stdout, argv[0]);
-        return 0;
+    case ParseOutcome::Help: print_help(stdout, argv[0]); return 0;
     case ParseOutcome::Error:
         std::fprintf(stderr, "%s: %s (see --help)\n", argv[0], error.c_str());
         return kExitUsage;
-    case ParseOutcome::Run:
-        break;
+    case ParseOutcome::Run: break;
     }
     if (options.verbosity == Verbosity::Normal)
         print_banner(options);

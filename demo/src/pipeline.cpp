@@ -139,7 +139,8 @@ void Pipeline::run()
     }
     acks_.finish();
     stats_.hand_offs = acks_.hand_offs();
-    stats_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stats_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     output_.end_progress();
     stats_.pending_at_end = harness_.pending_at(sink());
     gather_counts();

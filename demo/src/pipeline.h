@@ -25,16 +25,16 @@ namespace ppdemo {
 /* What one run did, for the report. */
 struct RunStats {
     LedgerTally ledger;
-    int64_t diverts_refused = 0;  /* divert calls refused or that changed the event */
-    int64_t down_sent = 0;        /* ordinary events sent downstream */
-    int64_t down_expected = 0;    /* their copies due at the consumers */
+    int64_t diverts_refused = 0; /* divert calls refused or that changed the event */
+    int64_t down_sent = 0;       /* ordinary events sent downstream */
+    int64_t down_expected = 0;   /* their copies due at the consumers */
     int64_t down_received = 0;
-    int64_t up_sent = 0;          /* ordinary events sent upstream */
+    int64_t up_sent = 0; /* ordinary events sent upstream */
     int64_t up_received = 0;
-    int64_t events_refused = 0;   /* ordinary sends the module refused */
-    int64_t unexpected = 0;       /* events no peer should have received */
-    int32_t pending_at_end = 0;   /* pending-ack records at the sink port after the run */
-    int64_t hand_offs = 0;        /* batches of acknowledgements handed to the workers */
+    int64_t events_refused = 0; /* ordinary sends the module refused */
+    int64_t unexpected = 0;     /* events no peer should have received */
+    int32_t pending_at_end = 0; /* pending-ack records at the sink port after the run */
+    int64_t hand_offs = 0;      /* batches of acknowledgements handed to the workers */
     /* From the first divert until every acknowledgement has come back. */
     double seconds = 0;
 };
@@ -58,8 +58,7 @@ public:
 
 private:
     nyx_port *sink() const { return harness_.sink_port(0); }
-    bool reserve(nyx_port *port, uint32_t identity, nyx_port_caps *peer_caps,
-                 std::string &error);
+    bool reserve(nyx_port *port, uint32_t identity, nyx_port_caps *peer_caps, std::string &error);
     void send_ordinary_events(int64_t round);
     void forget_received();
     void gather_counts();

@@ -32,8 +32,8 @@ static nyx_list *next_node(const nyx_list *node)
 /* The counter that owns port, through its module's control record. */
 static frame_counter *counter_of_port(const nyx_port *port)
 {
-    const nyx_module *module = port->parent_list ? (const nyx_module *)port->parent_list->data
-                                                 : NULL;
+    const nyx_module *module =
+        port->parent_list ? (const nyx_module *)port->parent_list->data : NULL;
     return module && module->module_private ? (frame_counter *)module->module_private->parent
                                             : NULL;
 }

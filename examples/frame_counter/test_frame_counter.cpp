@@ -140,7 +140,8 @@ TEST_P(FrameCounterUncounted, LeavesTheCountAlone)
     event.direction = c.direction;
     event.identity = c.identity;
     event.module_event_type = c.module_event_type;
-    event.module_event_data = c.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT ? &divert : nullptr;
+    event.module_event_data =
+        c.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT ? &divert : nullptr;
 
     nyx_host_deliver_event(sink(), &event);
 
@@ -151,14 +152,14 @@ TEST_P(FrameCounterUncounted, LeavesTheCountAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     , FrameCounterUncounted,
-    ::testing::Values(
-        UncountedCase{"plain_event", 1, NYX_EVENT_DOWNSTREAM, kPreview, 0},
-        UncountedCase{"other_module_event", NYX_EVENT_TYPE_MODULE, NYX_EVENT_DOWNSTREAM,
-                      kPreview, 40},
-        UncountedCase{"divert_going_upstream", NYX_EVENT_TYPE_MODULE, NYX_EVENT_UPSTREAM,
-                      kPreview, NYX_MODULE_EVENT_BUF_DIVERT},
-        UncountedCase{"divert_on_a_stream_the_port_does_not_hold", NYX_EVENT_TYPE_MODULE,
-                      NYX_EVENT_DOWNSTREAM, 0x999, NYX_MODULE_EVENT_BUF_DIVERT}),
+    ::testing::Values(UncountedCase{"plain_event", 1, NYX_EVENT_DOWNSTREAM, kPreview, 0},
+                      UncountedCase{"other_module_event", NYX_EVENT_TYPE_MODULE,
+                                    NYX_EVENT_DOWNSTREAM, kPreview, 40},
+                      UncountedCase{"divert_going_upstream", NYX_EVENT_TYPE_MODULE,
+                                    NYX_EVENT_UPSTREAM, kPreview, NYX_MODULE_EVENT_BUF_DIVERT},
+                      UncountedCase{"divert_on_a_stream_the_port_does_not_hold",
+                                    NYX_EVENT_TYPE_MODULE, NYX_EVENT_DOWNSTREAM, 0x999,
+                                    NYX_MODULE_EVENT_BUF_DIVERT}),
     [](const ::testing::TestParamInfo<UncountedCase> &row) { return row.param.name; });
 
 TEST_F(FrameCounterTest, KeepsCountingAfterTheStreamIsReleasedAndReservedAgain)

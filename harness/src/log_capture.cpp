@@ -43,10 +43,7 @@ LogCapture::LogCapture(bool quiet) : quiet_(quiet)
     __android_log_set_logger(capture_logger);
 }
 
-LogCapture::~LogCapture()
-{
-    __android_log_set_logger(__android_log_stderr_logger);
-}
+LogCapture::~LogCapture() { __android_log_set_logger(__android_log_stderr_logger); }
 
 std::vector<std::string> LogCapture::lines() const
 {

@@ -56,10 +56,10 @@ void ModuleHarness::join_peers()
         return;
     for (nyx_list *ports : {module_->sink_ports, module_->src_ports}) {
         for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++) {
-            const int32_t peer_direction = port->direction == NYX_PORT_SINK ? NYX_PORT_SRC
-                                                                            : NYX_PORT_SINK;
-            auto peer = std::make_unique<PeerPort>(std::string(port->name) + "_peer",
-                                                   peer_direction);
+            const int32_t peer_direction =
+                port->direction == NYX_PORT_SINK ? NYX_PORT_SRC : NYX_PORT_SINK;
+            auto peer =
+                std::make_unique<PeerPort>(std::string(port->name) + "_peer", peer_direction);
             /* A peer the host could not make or join is not kept: asking for
              * it throws rather than handing out a peer that hears nothing. */
             if (peer->port() != nullptr && nyx_host_join_ports(peer->port(), port) == NYX_TRUE)
@@ -107,8 +107,9 @@ DivertResult ModuleHarness::push_divert(nyx_port *sink, uint32_t identity, Buffe
     return result;
 }
 
-std::vector<PushedDivert> ModuleHarness::push_diverts_together(
-    const std::vector<DivertThread> &threads, size_t diverts_each, int32_t first_frame)
+std::vector<PushedDivert>
+ModuleHarness::push_diverts_together(const std::vector<DivertThread> &threads, size_t diverts_each,
+                                     int32_t first_frame)
 {
     /* Each thread writes its own slice, laid out before any starts. */
     std::vector<PushedDivert> pushed;

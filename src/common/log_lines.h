@@ -19,83 +19,82 @@
 #include "common/log.h"
 
 /* name, level, function, number, format */
-#define ORVID_LOG_LINES(X)                                                                      \
-    /* Module construction and module operations. */                                          \
-    X(kAddPortFailed, ERR, "base_module_add_port", 32, "failed.")                               \
-    X(kCtrlNoMemory, ERR, "base_module_create_ctrl", 121, "failed")                             \
-    X(kModuleInit, INFO, "base_module_init", 142, "name=%s")                                    \
-    X(kInitNoHostModule, ERR, "base_module_init", 145, "failed")                                \
-    X(kInitNoCtrl, ERR, "base_module_init", 157, "failed")                                      \
-    X(kSetModNoModule, ERR, "base_module_set_mod", 54, "failed")                                \
-    X(kQueryModRefused, ERR, "base_module_query_mod", 70, "failed, module=%p, query_buf=%p")    \
-    /* Ports. */                                                                                \
-    X(kPortNoHostPort, ERR, "base_port_create", 757, "failed")                                  \
-    X(kPortNoMemory, ERR, "base_port_create", 773, "failed")                                    \
-    X(kDestroyNoPort, ERR, "base_port_destroy", 795, "failed")                                  \
-    X(kDestroyNoPrivate, ERR, "base_port_destroy", 802, "failed")                               \
-    X(kInitPortDataRefused, ERR, "base_port_init_port_data", 810, "failed, port=%p") /* own */  \
-    /* Peer links. */                                                                           \
-    X(kExtLinkRefused, ERR, "base_port_ext_link_func", 380, "failed, port=%p, peer=%p")         \
-    X(kExtLinkOtherPeer, ERR, "base_port_ext_link_func", 385,                                   \
-      "port peer already exists and it's different")                                            \
-    X(kExtLinkOwnPeer, ERR, "base_port_ext_link_func", 389,                                     \
-      "failed, port %s is its own peer") /* own */                                              \
-    X(kExtUnlinkRefused, ERR, "base_port_ext_unlink_func", 403, "failed, port=%p, peer=%p")     \
-    X(kExtUnlinkNoPeer, ERR, "base_port_ext_unlink_func", 410, "no peer for port %s")           \
-    X(kExtUnlinkOtherPeer, ERR, "base_port_ext_unlink_func", 416,                               \
-      "linked port %s, trying to unlink %s")                                                    \
-    /* Stream slots and internal links. */                                                      \
-    X(kStreamDataRefused, ERR, "base_port_get_stream_data", 12, "failed, port=%p") /* own */    \
-    X(kPortsForIdentityNoModule, ERR, "base_module_get_ports_for_identity", 35,                 \
-      "failed, module=%p") /* own */                                                            \
-    X(kPortsForIdentityBadDirection, ERR, "base_module_get_ports_for_identity", 39,             \
-      "failed, bad port_direction=%d")                                                          \
-    X(kPortsForIdentityNoPorts, ERR, "base_module_get_ports_for_identity", 46, "failed")        \
-    X(kPortsForIdentityNoListNode, ERR, "base_module_get_ports_for_identity", 51,               \
-      "failed, no list node") /* own */                                                         \
-    X(kCompatibilityRefused, ERR, "base_port_check_sink_port_compatability", 58,                \
-      "failed, src_port=%p, sink_port=%p") /* own */                                            \
-    X(kIntLinkRefused, ERR, "base_port_int_link", 69, "failed, src_port=%p, sink_port=%p")      \
-    X(kIntLinkNoSlot, ERR, "base_port_int_link", 94, "failed")                                  \
-    X(kIntLinkFailed, ERR, "base_port_int_link", 121, "failed, src=%s, sink=%s, identity=%x")   \
-    X(kLinkedSinkPortsDiffer, ERR, "base_port_get_linked_sink_port", 159,                       \
-      "invalid condition, two different sink ports linked to one src port")                     \
-    X(kUpdateNoSinkPorts, ERR, "base_port_update_int_links", 185, "failed")                     \
-    X(kUpdateLinkedSinkFailed, ERR, "base_port_update_int_links", 200, "failed")               \
-    X(kReserveRefused, ERR, "base_port_check_caps_reserve", 230, "failed")                      \
-    X(kUnreserveRefused, ERR, "base_port_check_caps_unreserve", 293, "failed")                  \
-    X(kUnreserveNotPresent, ERR, "base_port_check_caps_unreserve", 304,                         \
-      "identity %x not present")                                                                \
-    X(kUnreserveUnlinkFailed, ERR, "base_port_check_caps_unreserve", 318, "failed")             \
-    X(kUnreservePendingAckDropped, INFO, "base_port_check_caps_unreserve", 350,                 \
-      "pending ack, identity=%x, frame_id=%d, idx=%d, size:%d\n")                               \
-    X(kUnreserveCountBelowZero, ERR, "base_port_check_caps_unreserve", 363, "failed")           \
-    /* Events. */                                                                               \
-    X(kForwardRefused, ERR, "base_port_fwd_event_to_intlinks", 441,                             \
-      "failed, port=%p, event=%p") /* own */                                                    \
-    X(kForwardNoSlot, ERR, "base_port_fwd_event_to_intlinks", 447, "failed")                    \
-    X(kDivertRefused, ERR, "base_port_handle_buf_divert", 470,                                  \
-      "failed, port=%p, event=%p") /* own */                                                    \
-    X(kDivertNoPayload, ERR, "base_port_handle_buf_divert", 474, "failed")                      \
-    X(kDivertNoMemory, ERR, "base_port_handle_buf_divert", 523, "malloc failed")                \
-    X(kDivertNoListNode, ERR, "base_port_handle_buf_divert", 527,                               \
-      "failed, no list node") /* own */                                                         \
-    X(kAckRefused, ERR, "base_port_handle_buf_divert_ack", 624,                                 \
-      "failed, port=%p, event=%p") /* own */                                                    \
-    X(kAckNoPayload, ERR, "base_port_handle_buf_divert_ack", 628, "failed, no payload") /* own */ \
-    X(kAckNoSlot, ERR, "base_port_handle_buf_divert_ack", 633, "failed")                        \
-    X(kAckNoLinkedSink, ERR, "base_port_handle_buf_divert_ack", 646,                            \
-      "failed, no linked sink port for identity=%x") /* own */                                  \
-    X(kAckUpstreamRefused, ERR, "base_port_handle_buf_divert_ack", 669, "failed")               \
-    X(kAckNotPending, ERR, "base_port_handle_buf_divert_ack", 680,                              \
-      "invalid condition, no ack found in list for identity=%x, frameid=%d")                    \
-    X(kSrcEventRefused, ERR, "base_port_src_event_func", 693,                                   \
-      "failed, port=%p, event=%p") /* own */                                                    \
-    X(kSrcEventForwardFailed, ERR, "base_port_src_event_func", 698, "failed")                   \
-    X(kSrcEventWrongDirection, ERR, "base_port_src_event_func", 703, "invalid")                 \
-    X(kSinkEventRefused, ERR, "base_port_sink_event_func", 718,                                 \
-      "failed, port=%p, event=%p") /* own */                                                    \
-    X(kSinkEventForwardFailed, ERR, "base_port_sink_event_func", 723, "failed")                 \
+#define ORVID_LOG_LINES(X)                                                                         \
+    /* Module construction and module operations. */                                               \
+    X(kAddPortFailed, ERR, "base_module_add_port", 32, "failed.")                                  \
+    X(kCtrlNoMemory, ERR, "base_module_create_ctrl", 121, "failed")                                \
+    X(kModuleInit, INFO, "base_module_init", 142, "name=%s")                                       \
+    X(kInitNoHostModule, ERR, "base_module_init", 145, "failed")                                   \
+    X(kInitNoCtrl, ERR, "base_module_init", 157, "failed")                                         \
+    X(kSetModNoModule, ERR, "base_module_set_mod", 54, "failed")                                   \
+    X(kQueryModRefused, ERR, "base_module_query_mod", 70, "failed, module=%p, query_buf=%p")       \
+    /* Ports. */                                                                                   \
+    X(kPortNoHostPort, ERR, "base_port_create", 757, "failed")                                     \
+    X(kPortNoMemory, ERR, "base_port_create", 773, "failed")                                       \
+    X(kDestroyNoPort, ERR, "base_port_destroy", 795, "failed")                                     \
+    X(kDestroyNoPrivate, ERR, "base_port_destroy", 802, "failed")                                  \
+    X(kInitPortDataRefused, ERR, "base_port_init_port_data", 810, "failed, port=%p") /* own */     \
+    /* Peer links. */                                                                              \
+    X(kExtLinkRefused, ERR, "base_port_ext_link_func", 380, "failed, port=%p, peer=%p")            \
+    X(kExtLinkOtherPeer, ERR, "base_port_ext_link_func", 385,                                      \
+      "port peer already exists and it's different")                                               \
+    X(kExtLinkOwnPeer, ERR, "base_port_ext_link_func", 389,                                        \
+      "failed, port %s is its own peer") /* own */                                                 \
+    X(kExtUnlinkRefused, ERR, "base_port_ext_unlink_func", 403, "failed, port=%p, peer=%p")        \
+    X(kExtUnlinkNoPeer, ERR, "base_port_ext_unlink_func", 410, "no peer for port %s")              \
+    X(kExtUnlinkOtherPeer, ERR, "base_port_ext_unlink_func", 416,                                  \
+      "linked port %s, trying to unlink %s")                                                       \
+    /* Stream slots and internal links. */                                                         \
+    X(kStreamDataRefused, ERR, "base_port_get_stream_data", 12, "failed, port=%p") /* own */       \
+    X(kPortsForIdentityNoModule, ERR, "base_module_get_ports_for_identity", 35,                    \
+      "failed, module=%p") /* own */                                                               \
+    X(kPortsForIdentityBadDirection, ERR, "base_module_get_ports_for_identity", 39,                \
+      "failed, bad port_direction=%d")                                                             \
+    X(kPortsForIdentityNoPorts, ERR, "base_module_get_ports_for_identity", 46, "failed")           \
+    X(kPortsForIdentityNoListNode, ERR, "base_module_get_ports_for_identity", 51,                  \
+      "failed, no list node") /* own */                                                            \
+    X(kCompatibilityRefused, ERR, "base_port_check_sink_port_compatability", 58,                   \
+      "failed, src_port=%p, sink_port=%p") /* own */                                               \
+    X(kIntLinkRefused, ERR, "base_port_int_link", 69, "failed, src_port=%p, sink_port=%p")         \
+    X(kIntLinkNoSlot, ERR, "base_port_int_link", 94, "failed")                                     \
+    X(kIntLinkFailed, ERR, "base_port_int_link", 121, "failed, src=%s, sink=%s, identity=%x")      \
+    X(kLinkedSinkPortsDiffer, ERR, "base_port_get_linked_sink_port", 159,                          \
+      "invalid condition, two different sink ports linked to one src port")                        \
+    X(kUpdateNoSinkPorts, ERR, "base_port_update_int_links", 185, "failed")                        \
+    X(kUpdateLinkedSinkFailed, ERR, "base_port_update_int_links", 200, "failed")                   \
+    X(kReserveRefused, ERR, "base_port_check_caps_reserve", 230, "failed")                         \
+    X(kUnreserveRefused, ERR, "base_port_check_caps_unreserve", 293, "failed")                     \
+    X(kUnreserveNotPresent, ERR, "base_port_check_caps_unreserve", 304, "identity %x not present") \
+    X(kUnreserveUnlinkFailed, ERR, "base_port_check_caps_unreserve", 318, "failed")                \
+    X(kUnreservePendingAckDropped, INFO, "base_port_check_caps_unreserve", 350,                    \
+      "pending ack, identity=%x, frame_id=%d, idx=%d, size:%d\n")                                  \
+    X(kUnreserveCountBelowZero, ERR, "base_port_check_caps_unreserve", 363, "failed")              \
+    /* Events. */                                                                                  \
+    X(kForwardRefused, ERR, "base_port_fwd_event_to_intlinks", 441,                                \
+      "failed, port=%p, event=%p") /* own */                                                       \
+    X(kForwardNoSlot, ERR, "base_port_fwd_event_to_intlinks", 447, "failed")                       \
+    X(kDivertRefused, ERR, "base_port_handle_buf_divert", 470,                                     \
+      "failed, port=%p, event=%p") /* own */                                                       \
+    X(kDivertNoPayload, ERR, "base_port_handle_buf_divert", 474, "failed")                         \
+    X(kDivertNoMemory, ERR, "base_port_handle_buf_divert", 523, "malloc failed")                   \
+    X(kDivertNoListNode, ERR, "base_port_handle_buf_divert", 527,                                  \
+      "failed, no list node") /* own */                                                            \
+    X(kAckRefused, ERR, "base_port_handle_buf_divert_ack", 624,                                    \
+      "failed, port=%p, event=%p")                                                      /* own */  \
+    X(kAckNoPayload, ERR, "base_port_handle_buf_divert_ack", 628, "failed, no payload") /* own */  \
+    X(kAckNoSlot, ERR, "base_port_handle_buf_divert_ack", 633, "failed")                           \
+    X(kAckNoLinkedSink, ERR, "base_port_handle_buf_divert_ack", 646,                               \
+      "failed, no linked sink port for identity=%x") /* own */                                     \
+    X(kAckUpstreamRefused, ERR, "base_port_handle_buf_divert_ack", 669, "failed")                  \
+    X(kAckNotPending, ERR, "base_port_handle_buf_divert_ack", 680,                                 \
+      "invalid condition, no ack found in list for identity=%x, frameid=%d")                       \
+    X(kSrcEventRefused, ERR, "base_port_src_event_func", 693,                                      \
+      "failed, port=%p, event=%p") /* own */                                                       \
+    X(kSrcEventForwardFailed, ERR, "base_port_src_event_func", 698, "failed")                      \
+    X(kSrcEventWrongDirection, ERR, "base_port_src_event_func", 703, "invalid")                    \
+    X(kSinkEventRefused, ERR, "base_port_sink_event_func", 718,                                    \
+      "failed, port=%p, event=%p") /* own */                                                       \
+    X(kSinkEventForwardFailed, ERR, "base_port_sink_event_func", 723, "failed")                    \
     X(kSinkEventWrongDirection, ERR, "base_port_sink_event_func", 728, "invalid")
 
 #define ORVID_LOG_PREFIX_ERR "[ERR] %s:%d, "
@@ -117,19 +116,19 @@ namespace log_lines {
 
 /* write() logs the line; print() formats it as write() would log it, for the
  * tests that compare lines. */
-#define ORVID_LOG_LINE_TYPE(name, level, function, number, format)                             \
-    struct name##_line : LogLine {                                                             \
-        template <typename... Args> void write(Args... args) const                             \
-        {                                                                                      \
-            __android_log_print(kLogPriority, kLogTag, ORVID_LOG_PREFIX_##level format,         \
-                                function, number, args...);                                    \
-        }                                                                                      \
-        template <typename... Args> int print(char *out, size_t size, Args... args) const      \
-        {                                                                                      \
-            return std::snprintf(out, size, ORVID_LOG_PREFIX_##level format, function, number, \
-                                 args...);                                                     \
-        }                                                                                      \
-    };                                                                                         \
+#define ORVID_LOG_LINE_TYPE(name, level, function, number, format)                                 \
+    struct name##_line : LogLine {                                                                 \
+        template <typename... Args> void write(Args... args) const                                 \
+        {                                                                                          \
+            __android_log_print(kLogPriority, kLogTag, ORVID_LOG_PREFIX_##level format, function,  \
+                                number, args...);                                                  \
+        }                                                                                          \
+        template <typename... Args> int print(char *out, size_t size, Args... args) const          \
+        {                                                                                          \
+            return std::snprintf(out, size, ORVID_LOG_PREFIX_##level format, function, number,     \
+                                 args...);                                                         \
+        }                                                                                          \
+    };                                                                                             \
     constexpr name##_line name{{function, number, LogLevel::level, format}};
 ORVID_LOG_LINES(ORVID_LOG_LINE_TYPE)
 #undef ORVID_LOG_LINE_TYPE

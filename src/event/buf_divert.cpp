@@ -52,7 +52,8 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
     base_pending_ack *completed = nullptr;
     {
         orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
-        base_pending_ack *record = orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
+        base_pending_ack *record =
+            orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
         if (record == nullptr) {
             /* Dropped by a drain during the sends. With every port sent to
              * answered in place nothing was owed, and the buffer is

@@ -22,18 +22,24 @@ struct PortRoute {
     void (*log_forward_failed)();
 };
 
-constexpr PortRoute kSourceRoute{
-    NYX_EVENT_UPSTREAM, NYX_MODULE_EVENT_BUF_DIVERT_ACK, orvid::gather_divert_ack,
-    [](nyx_port *port, nyx_event *event) {
-        BASE_LOG(kSrcEventRefused, static_cast<void *>(port), static_cast<void *>(event));
-    },
-    [] { BASE_LOG(kSrcEventWrongDirection); }, [] { BASE_LOG(kSrcEventForwardFailed); }};
-constexpr PortRoute kSinkRoute{
-    NYX_EVENT_DOWNSTREAM, NYX_MODULE_EVENT_BUF_DIVERT, orvid::divert_buffer,
-    [](nyx_port *port, nyx_event *event) {
-        BASE_LOG(kSinkEventRefused, static_cast<void *>(port), static_cast<void *>(event));
-    },
-    [] { BASE_LOG(kSinkEventWrongDirection); }, [] { BASE_LOG(kSinkEventForwardFailed); }};
+constexpr PortRoute kSourceRoute{NYX_EVENT_UPSTREAM,
+                                 NYX_MODULE_EVENT_BUF_DIVERT_ACK,
+                                 orvid::gather_divert_ack,
+                                 [](nyx_port *port, nyx_event *event) {
+                                     BASE_LOG(kSrcEventRefused, static_cast<void *>(port),
+                                              static_cast<void *>(event));
+                                 },
+                                 [] { BASE_LOG(kSrcEventWrongDirection); },
+                                 [] { BASE_LOG(kSrcEventForwardFailed); }};
+constexpr PortRoute kSinkRoute{NYX_EVENT_DOWNSTREAM,
+                               NYX_MODULE_EVENT_BUF_DIVERT,
+                               orvid::divert_buffer,
+                               [](nyx_port *port, nyx_event *event) {
+                                   BASE_LOG(kSinkEventRefused, static_cast<void *>(port),
+                                            static_cast<void *>(event));
+                               },
+                               [] { BASE_LOG(kSinkEventWrongDirection); },
+                               [] { BASE_LOG(kSinkEventForwardFailed); }};
 
 /* True when an event sent back to the port's peer would arrive there in the
  * wrong direction again: the peer is the port itself, or a port of the same
@@ -46,8 +52,8 @@ bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
         orvid::MutexLock lock(orvid::host_lock(port));
         peer = port->peer;
     }
-    return peer == port || (peer != nullptr && (peer->direction == NYX_PORT_SRC) ==
-                                                   (port->direction == NYX_PORT_SRC));
+    return peer == port || (peer != nullptr &&
+                            (peer->direction == NYX_PORT_SRC) == (port->direction == NYX_PORT_SRC));
 }
 
 /* An event the port does not accept: logged, and sent back out to the

@@ -33,8 +33,7 @@ bool lists(const base_port_stream_data *slot, nyx_port *port)
 
 } // namespace
 
-extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port,
-                                                           nyx_port *sink_port)
+extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port, nyx_port *sink_port)
 {
     if (!orvid::has_private(src_port) || !orvid::has_private(sink_port)) {
         BASE_LOG(kCompatibilityRefused, static_cast<void *>(src_port),

@@ -25,7 +25,8 @@ nyx_list *retired_of(const port_internal *internal)
 void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
 {
     nyx_list *retired = retired_of(internal);
-    for_each_list_data(retired, [](void *list) { nyx_list_free_list(static_cast<nyx_list *>(list)); });
+    for_each_list_data(retired,
+                       [](void *list) { nyx_list_free_list(static_cast<nyx_list *>(list)); });
     nyx_list_free_list(retired);
     __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
 }

@@ -53,7 +53,8 @@ public:
     }
 
 private:
-    static constexpr int32_t kInlineCapacity = BASE_PORT_MAX_STREAMS * BASE_MODULE_PORTS_PER_DIRECTION;
+    static constexpr int32_t kInlineCapacity =
+        BASE_PORT_MAX_STREAMS * BASE_MODULE_PORTS_PER_DIRECTION;
 
     void copy(const SlotsView &slots);
     bool contains(const nyx_port *port) const;

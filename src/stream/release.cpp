@@ -47,7 +47,8 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
         return -1;
     orvid::LinkListChange own(port, slot);
     orvid::LinkListChange back(linked, linked_slot);
-    nyx_list *back_link = nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
+    nyx_list *back_link =
+        nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
     const bool back_link_listed =
         linked_slot != slot && back_link != nullptr && back_link->data != nullptr;
     if ((back_link_listed && !back.build_without(port)) || !own.build_without(linked))

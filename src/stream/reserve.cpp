@@ -20,8 +20,7 @@ int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
     orvid::SlotLock lock(src_port);
     *sink = nullptr;
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
-        if (slot.stream_info == nullptr || slot.int_link_count < 1 ||
-            slot.int_link_list == nullptr)
+        if (slot.stream_info == nullptr || slot.int_link_count < 1 || slot.int_link_list == nullptr)
             continue;
         auto *linked = static_cast<nyx_port *>(slot.int_link_list->data);
         if (*sink == nullptr) {

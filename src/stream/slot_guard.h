@@ -32,7 +32,8 @@ public:
     /* The analysis cannot follow locks taken in address order (once for one port). */
     PairSlotLock(nyx_port *a, nyx_port *b)
         ACQUIRE(internal_of(a)->links_lock, internal_of(b)->links_lock) NO_THREAD_SAFETY_ANALYSIS
-        : first_(a < b ? a : b), second_(a < b ? b : a)
+        : first_(a < b ? a : b),
+          second_(a < b ? b : a)
     {
         pthread_mutex_lock(internal_of(first_)->links_lock.native());
         if (second_ != first_)

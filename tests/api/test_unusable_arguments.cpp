@@ -15,8 +15,8 @@
 #include "ppbase_harness/events.h"
 #include "ppbase_harness/log_capture.h"
 #include "support/host_lists.h"
-#include "support/named_case.h"
 #include "support/log_text.h"
+#include "support/named_case.h"
 
 namespace {
 
@@ -94,88 +94,165 @@ std::vector<Call> calls()
     auto gev = [](W &) -> const void * { return &g_event; };
     return {
         /* Module functions. */
-        {{"module_deinit_null"}, [](W &) { base_module_deinit(nullptr); return int64_t{0}; }, 0, nullptr},
-        {{"module_set_parent_null"}, [](W &) { base_module_set_parent(nullptr, &g_event); return int64_t{0}; }, 0, nullptr},
+        {{"module_deinit_null"},
+         [](W &) {
+             base_module_deinit(nullptr);
+             return int64_t{0};
+         },
+         0,
+         nullptr},
+        {{"module_set_parent_null"},
+         [](W &) {
+             base_module_set_parent(nullptr, &g_event);
+             return int64_t{0};
+         },
+         0,
+         nullptr},
         {{"ports_for_identity_null_module"},
-         [](W &) { return pointer_result(base_module_get_ports_for_identity(nullptr, 1, NYX_PORT_SINK)); }, 0,
+         [](W &) {
+             return pointer_result(base_module_get_ports_for_identity(nullptr, 1, NYX_PORT_SINK));
+         },
+         0,
          line(log_lines::kPortsForIdentityNoModule, null_)},
         {{"process_event_null_port"},
-         [](W &w) { g_event = ppbase_harness::ordinary_event(1, NYX_EVENT_DOWNSTREAM);
-                    return int64_t{base_module_process_upstream_event(w.module, nullptr, &g_event)}; }, -1,
+         [](W &w) {
+             g_event = ppbase_harness::ordinary_event(1, NYX_EVENT_DOWNSTREAM);
+             return int64_t{base_module_process_upstream_event(w.module, nullptr, &g_event)};
+         },
+         -1,
          line(log_lines::kForwardRefused, null_, gev)},
         {{"process_event_null_event"},
-         [](W &w) { return int64_t{base_module_process_downstream_event(w.module, w.live, nullptr)}; }, -1,
+         [](W &w) {
+             return int64_t{base_module_process_downstream_event(w.module, w.live, nullptr)};
+         },
+         -1,
          line(log_lines::kForwardRefused, live, null_)},
         /* Port functions. */
-        {{"init_port_data_null"}, [](W &) { return int64_t{base_port_init_port_data(nullptr)}; }, -1,
+        {{"init_port_data_null"},
+         [](W &) { return int64_t{base_port_init_port_data(nullptr)}; },
+         -1,
          line(log_lines::kInitPortDataRefused, null_)},
-        {{"init_port_data_hollow"}, [](W &w) { return int64_t{base_port_init_port_data(w.hollow_src)}; }, -1,
+        {{"init_port_data_hollow"},
+         [](W &w) { return int64_t{base_port_init_port_data(w.hollow_src)}; },
+         -1,
          line(log_lines::kInitPortDataRefused, hsrc)},
-        {{"stream_data_null"}, [](W &) { return pointer_result(base_port_get_stream_data(nullptr, 1)); }, 0,
+        {{"stream_data_null"},
+         [](W &) { return pointer_result(base_port_get_stream_data(nullptr, 1)); },
+         0,
          line(log_lines::kStreamDataRefused, null_)},
-        {{"stream_data_hollow"}, [](W &w) { return pointer_result(base_port_get_stream_data(w.hollow_sink, 1)); }, 0,
+        {{"stream_data_hollow"},
+         [](W &w) { return pointer_result(base_port_get_stream_data(w.hollow_sink, 1)); },
+         0,
          line(log_lines::kStreamDataRefused, hsink)},
         {{"compatability_null_src"},
-         [](W &w) { return int64_t{base_port_check_sink_port_compatability(nullptr, w.live)}; }, 0,
+         [](W &w) { return int64_t{base_port_check_sink_port_compatability(nullptr, w.live)}; },
+         0,
          line(log_lines::kCompatibilityRefused, null_, live)},
         {{"compatability_null_sink"},
-         [](W &w) { return int64_t{base_port_check_sink_port_compatability(w.live, nullptr)}; }, 0,
+         [](W &w) { return int64_t{base_port_check_sink_port_compatability(w.live, nullptr)}; },
+         0,
          line(log_lines::kCompatibilityRefused, live, null_)},
         {{"compatability_hollow_src"},
-         [](W &w) { return int64_t{base_port_check_sink_port_compatability(w.hollow_src, w.live)}; }, 0,
+         [](W &w) {
+             return int64_t{base_port_check_sink_port_compatability(w.hollow_src, w.live)};
+         },
+         0,
          line(log_lines::kCompatibilityRefused, hsrc, live)},
         {{"int_link_hollow_src"},
-         [](W &w) { return int64_t{base_port_int_link(w.hollow_src, w.live, 1)}; }, -1,
+         [](W &w) { return int64_t{base_port_int_link(w.hollow_src, w.live, 1)}; },
+         -1,
          line(log_lines::kIntLinkRefused, hsrc, live)},
         {{"int_link_hollow_sink"},
-         [](W &w) { return int64_t{base_port_int_link(w.live, w.hollow_sink, 1)}; }, -1,
+         [](W &w) { return int64_t{base_port_int_link(w.live, w.hollow_sink, 1)}; },
+         -1,
          line(log_lines::kIntLinkRefused, live, hsink)},
         {{"fwd_hollow_port"},
-         [](W &w) { g_event = ppbase_harness::ordinary_event(1, NYX_EVENT_DOWNSTREAM);
-                    return int64_t{base_port_fwd_event_to_intlinks(w.hollow_sink, &g_event)}; }, -1,
+         [](W &w) {
+             g_event = ppbase_harness::ordinary_event(1, NYX_EVENT_DOWNSTREAM);
+             return int64_t{base_port_fwd_event_to_intlinks(w.hollow_sink, &g_event)};
+         },
+         -1,
          line(log_lines::kForwardRefused, hsink, gev)},
         {{"divert_null_port"},
-         [](W &w) { g_event = w.divert_event(); return int64_t{base_port_handle_buf_divert(nullptr, &g_event)}; }, -1,
+         [](W &w) {
+             g_event = w.divert_event();
+             return int64_t{base_port_handle_buf_divert(nullptr, &g_event)};
+         },
+         -1,
          line(log_lines::kDivertRefused, null_, gev)},
         {{"divert_null_event"},
-         [](W &w) { return int64_t{base_port_handle_buf_divert(w.live, nullptr)}; }, -1,
+         [](W &w) { return int64_t{base_port_handle_buf_divert(w.live, nullptr)}; },
+         -1,
          line(log_lines::kDivertRefused, live, null_)},
         {{"divert_hollow_port"},
-         [](W &w) { g_event = w.divert_event(); return int64_t{base_port_handle_buf_divert(w.hollow_sink, &g_event)}; }, -1,
+         [](W &w) {
+             g_event = w.divert_event();
+             return int64_t{base_port_handle_buf_divert(w.hollow_sink, &g_event)};
+         },
+         -1,
          line(log_lines::kDivertRefused, hsink, gev)},
         {{"divert_ack_null_port"},
-         [](W &w) { g_event = w.ack_event(); return int64_t{base_port_handle_buf_divert_ack(nullptr, &g_event)}; }, -1,
+         [](W &w) {
+             g_event = w.ack_event();
+             return int64_t{base_port_handle_buf_divert_ack(nullptr, &g_event)};
+         },
+         -1,
          line(log_lines::kAckRefused, null_, gev)},
         {{"divert_ack_null_event"},
-         [](W &w) { return int64_t{base_port_handle_buf_divert_ack(w.live, nullptr)}; }, -1,
+         [](W &w) { return int64_t{base_port_handle_buf_divert_ack(w.live, nullptr)}; },
+         -1,
          line(log_lines::kAckRefused, live, null_)},
         {{"divert_ack_hollow_port"},
-         [](W &w) { g_event = w.ack_event(); return int64_t{base_port_handle_buf_divert_ack(w.hollow_src, &g_event)}; }, -1,
+         [](W &w) {
+             g_event = w.ack_event();
+             return int64_t{base_port_handle_buf_divert_ack(w.hollow_src, &g_event)};
+         },
+         -1,
          line(log_lines::kAckRefused, hsrc, gev)},
         /* Installed operations, called through a live port's slots. */
         {{"src_event_func_null_event"},
-         [](W &w) { return int64_t{w.live->event_func(w.live, nullptr)}; }, NYX_FALSE,
+         [](W &w) { return int64_t{w.live->event_func(w.live, nullptr)}; },
+         NYX_FALSE,
          line(log_lines::kSrcEventRefused, live, null_)},
         {{"src_event_func_hollow_port"},
-         [](W &w) { g_event = w.ack_event(); return int64_t{w.hollow_src->event_func(w.hollow_src, &g_event)}; }, NYX_FALSE,
+         [](W &w) {
+             g_event = w.ack_event();
+             return int64_t{w.hollow_src->event_func(w.hollow_src, &g_event)};
+         },
+         NYX_FALSE,
          line(log_lines::kSrcEventRefused, hsrc, gev)},
         {{"sink_event_func_null_port"},
-         [](W &w) { g_event = w.divert_event(); return int64_t{w.hollow_sink->event_func(nullptr, &g_event)}; }, NYX_FALSE,
+         [](W &w) {
+             g_event = w.divert_event();
+             return int64_t{w.hollow_sink->event_func(nullptr, &g_event)};
+         },
+         NYX_FALSE,
          line(log_lines::kSinkEventRefused, null_, gev)},
         {{"sink_event_func_hollow_port"},
-         [](W &w) { g_event = w.divert_event(); return int64_t{w.hollow_sink->event_func(w.hollow_sink, &g_event)}; }, NYX_FALSE,
+         [](W &w) {
+             g_event = w.divert_event();
+             return int64_t{w.hollow_sink->event_func(w.hollow_sink, &g_event)};
+         },
+         NYX_FALSE,
          line(log_lines::kSinkEventRefused, hsink, gev)},
         {{"reserve_hollow_port"},
-         [](W &w) { return int64_t{w.live->check_caps_reserve(w.hollow_sink, nullptr, &w.info)}; }, NYX_FALSE,
+         [](W &w) { return int64_t{w.live->check_caps_reserve(w.hollow_sink, nullptr, &w.info)}; },
+         NYX_FALSE,
          line(log_lines::kReserveRefused)},
         {{"unreserve_hollow_port"},
-         [](W &w) { return int64_t{w.live->check_caps_unreserve(w.hollow_sink, 1)}; }, NYX_FALSE,
+         [](W &w) { return int64_t{w.live->check_caps_unreserve(w.hollow_sink, 1)}; },
+         NYX_FALSE,
          line(log_lines::kUnreserveRefused)},
         {{"link_hollow_port"},
-         [](W &w) { return int64_t{w.live->ext_link_func(nullptr, w.hollow_src, w.live)}; }, NYX_FALSE,
+         [](W &w) { return int64_t{w.live->ext_link_func(nullptr, w.hollow_src, w.live)}; },
+         NYX_FALSE,
          line(log_lines::kExtLinkRefused, hsrc, live)},
         {{"unlink_hollow_port"},
-         [](W &w) { w.live->ext_unlink_func(nullptr, w.hollow_src, w.live); return int64_t{0}; }, 0,
+         [](W &w) {
+             w.live->ext_unlink_func(nullptr, w.hollow_src, w.live);
+             return int64_t{0};
+         },
+         0,
          line(log_lines::kExtUnlinkRefused, hsrc, live)},
     };
 }
@@ -196,8 +273,8 @@ TEST(UsableArgument, PayloadlessEventsKeepTheirLinesAndLivePortsTheirAnswers)
     ack.module_event_data = nullptr;
     EXPECT_EQ(base_port_handle_buf_divert(sink, &divert), -1);
     EXPECT_EQ(base_port_handle_buf_divert_ack(world.live, &ack), -1);
-    EXPECT_EQ(log.lines(), (lines{log_text(log_lines::kDivertNoPayload),
-                                  log_text(log_lines::kAckNoPayload)}));
+    EXPECT_EQ(log.lines(),
+              (lines{log_text(log_lines::kDivertNoPayload), log_text(log_lines::kAckNoPayload)}));
     log.clear();
     EXPECT_EQ(base_port_init_port_data(world.live), 0);
     EXPECT_EQ(base_port_check_sink_port_compatability(world.live, sink), 1);

@@ -119,8 +119,7 @@ std::string joined(const std::vector<std::string> &texts)
     return all;
 }
 
-std::string documented_text(const std::vector<ReferenceRow> &rows, const char *function,
-                            int number)
+std::string documented_text(const std::vector<ReferenceRow> &rows, const char *function, int number)
 {
     for (const ReferenceRow &row : rows)
         if (row.function == function && row.number == number)

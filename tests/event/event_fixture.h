@@ -125,8 +125,8 @@ inline texts pending_records(nyx_port *sink)
     base_port_private *priv = sink->port_private;
     pthread_mutex_lock(&priv->pending_lock);
     for (const base_pending_ack *r : host_list_elements<base_pending_ack>(priv->pending_acks))
-        records.push_back(record_text(r->frame_id, r->buf_idx, r->identity, r->ack_count,
-                                      r->buf_dirty));
+        records.push_back(
+            record_text(r->frame_id, r->buf_idx, r->identity, r->ack_count, r->buf_dirty));
     pthread_mutex_unlock(&priv->pending_lock);
     return records;
 }

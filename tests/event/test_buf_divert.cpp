@@ -52,8 +52,7 @@ struct Settlement : NamedCase {
     texts records; /* at the sink port afterwards */
 };
 
-class DivertSettlement : public ModuleFixture,
-                         public ::testing::WithParamInterface<Settlement> {};
+class DivertSettlement : public ModuleFixture, public ::testing::WithParamInterface<Settlement> {};
 
 /* Each peer gets the words cleared, so a peer that leaves them alone counts as
  * not acknowledging whatever the caller or the previous peer wrote. */
@@ -89,14 +88,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Settlement{{"all_in_place"}, kInPlace, kInPlace, 0, 0, 1, 0, {}},
         Settlement{{"all_in_place_one_dirty"}, kInPlace, kInPlaceDirty, 0, 0, 1, 1, {}},
-        Settlement{{"later_then_in_place_dirty"}, kLater, kInPlaceDirty, 0, 0, 0, 0,
+        Settlement{{"later_then_in_place_dirty"},
+                   kLater,
+                   kInPlaceDirty,
+                   0,
+                   0,
+                   0,
+                   0,
                    {record_text(4, 2, kA, 1, 1)}},
-        Settlement{{"later_dirty_then_in_place"}, kLaterDirty, kInPlace, 0, 0, 0, 0,
+        Settlement{{"later_dirty_then_in_place"},
+                   kLaterDirty,
+                   kInPlace,
+                   0,
+                   0,
+                   0,
+                   0,
                    {record_text(4, 2, kA, 1, 1)}},
         Settlement{{"both_later"}, kLater, kLater, 0, 0, 0, 0, {record_text(4, 2, kA, 2, 0)}},
-        Settlement{{"leave_alone_first_over_preset_words"}, kLeaveAlone, kInPlace, 1, 1, 0, 0,
+        Settlement{{"leave_alone_first_over_preset_words"},
+                   kLeaveAlone,
+                   kInPlace,
+                   1,
+                   1,
+                   0,
+                   0,
                    {record_text(4, 2, kA, 1, 0)}},
-        Settlement{{"leave_alone_after_in_place_dirty"}, kInPlaceDirty, kLeaveAlone, 0, 0, 0, 0,
+        Settlement{{"leave_alone_after_in_place_dirty"},
+                   kInPlaceDirty,
+                   kLeaveAlone,
+                   0,
+                   0,
+                   0,
+                   0,
                    {record_text(4, 2, kA, 1, 1)}}),
     CaseName());
 
@@ -286,7 +309,8 @@ TEST_P(DivertDrainedDuringSend, TellsTheCallerWhatThePeersAnswered)
 INSTANTIATE_TEST_SUITE_P(
     , DivertDrainedDuringSend,
     ::testing::Values(DrainedDuringSend{{"all_in_place"}, kInPlace, kInPlace, 1, 0},
-                      DrainedDuringSend{{"all_in_place_first_dirty"}, kInPlaceDirty, kInPlace, 1, 1},
+                      DrainedDuringSend{
+                          {"all_in_place_first_dirty"}, kInPlaceDirty, kInPlace, 1, 1},
                       DrainedDuringSend{{"all_in_place_last_dirty"}, kInPlace, kInPlaceDirty, 1, 1},
                       DrainedDuringSend{{"first_owed_later"}, kLater, kInPlaceDirty, 0, 0},
                       DrainedDuringSend{{"last_owed_later"}, kInPlaceDirty, kLater, 0, 0}),
@@ -324,8 +348,8 @@ TEST_F(BufDivert, RecordWithoutListNodeFailsBeforeSendingAndLosesNothingPending)
     log.clear();
     for (int32_t frame = 1; frame <= 3; frame++)
         EXPECT_EQ(down0.acknowledge(kA, {frame, 0}), NYX_TRUE) << "frame " << frame;
-    EXPECT_EQ(received_texts(up), (texts{ack_text(kA, 1, 0, 0), ack_text(kA, 2, 0, 0),
-                                        ack_text(kA, 3, 0, 0)}));
+    EXPECT_EQ(received_texts(up),
+              (texts{ack_text(kA, 1, 0, 0), ack_text(kA, 2, 0, 0), ack_text(kA, 3, 0, 0)}));
     EXPECT_EQ(h.pending_at(sink0), 0);
     EXPECT_TRUE(log.lines().empty());
 }

@@ -134,22 +134,36 @@ void release_sink_stream(ModuleHarness &h, nyx_port *sink, nyx_port *)
     ASSERT_TRUE(h.release(sink, kA));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , AckRefusal,
-    ::testing::Values(
-        Refusal{{"no_payload"}, nullptr, kA, false, 0,
-                log_text(log_lines::kAckNoPayload),
-                {record_text(5, 0, kA, 2, 0)}},
-        Refusal{{"no_slot"}, nullptr, kUnheld, true, 0,
-                log_text(log_lines::kAckNoSlot),
-                {record_text(5, 0, kA, 2, 0)}},
-        Refusal{{"no_linked_sink"}, release_sink_stream, kA, true, 0,
-                log_text(log_lines::kAckNoLinkedSink, kA),
-                {record_text(5, 0, kA, 2, 0)}},
-        Refusal{{"no_record_for_the_buffer"}, nullptr, kA, true, 1,
-                log_text(log_lines::kAckNotPending, kA, 5),
-                {record_text(5, 0, kA, 2, 0)}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(, AckRefusal,
+                         ::testing::Values(Refusal{{"no_payload"},
+                                                   nullptr,
+                                                   kA,
+                                                   false,
+                                                   0,
+                                                   log_text(log_lines::kAckNoPayload),
+                                                   {record_text(5, 0, kA, 2, 0)}},
+                                           Refusal{{"no_slot"},
+                                                   nullptr,
+                                                   kUnheld,
+                                                   true,
+                                                   0,
+                                                   log_text(log_lines::kAckNoSlot),
+                                                   {record_text(5, 0, kA, 2, 0)}},
+                                           Refusal{{"no_linked_sink"},
+                                                   release_sink_stream,
+                                                   kA,
+                                                   true,
+                                                   0,
+                                                   log_text(log_lines::kAckNoLinkedSink, kA),
+                                                   {record_text(5, 0, kA, 2, 0)}},
+                                           Refusal{{"no_record_for_the_buffer"},
+                                                   nullptr,
+                                                   kA,
+                                                   true,
+                                                   1,
+                                                   log_text(log_lines::kAckNotPending, kA, 5),
+                                                   {record_text(5, 0, kA, 2, 0)}}),
+                         CaseName());
 
 TEST_F(BufDivertAck, AckWithoutAnyDivertFindsNoRecord)
 {

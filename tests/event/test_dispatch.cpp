@@ -2,8 +2,8 @@
  * wrong directions bounce to the arrival port's own peer, everything but the
  * two divert events crosses the module along the internal links of the
  * event's stream, and the two module-level names are one function. */
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -45,7 +45,8 @@ TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
     nyx_port *port = at_source ? src0 : sink0;
     PeerPort &own_peer = at_source ? down0 : up;
     PeerPort &far_peer = at_source ? up : down0;
-    const int32_t handled = at_source ? NYX_MODULE_EVENT_BUF_DIVERT_ACK : NYX_MODULE_EVENT_BUF_DIVERT;
+    const int32_t handled =
+        at_source ? NYX_MODULE_EVENT_BUF_DIVERT_ACK : NYX_MODULE_EVENT_BUF_DIVERT;
     own_peer.set_event_result(c.peer_answer);
 
     const bool goes_back = c.direction == NYX_EVENT_UPSTREAM || c.direction == NYX_EVENT_DOWNSTREAM;
@@ -53,7 +54,8 @@ TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
               goes_back ? c.peer_answer : NYX_FALSE);
     EXPECT_EQ(log.lines(), lines{c.line});
     EXPECT_EQ(received_texts(own_peer),
-              goes_back ? texts{event_text(NYX_EVENT_TYPE_MODULE, kA, c.direction, handled)} : texts{});
+              goes_back ? texts{event_text(NYX_EVENT_TYPE_MODULE, kA, c.direction, handled)}
+                        : texts{});
     EXPECT_TRUE(far_peer.received().empty());
     EXPECT_EQ(h.pending_at(sink0), 0);
 }
@@ -64,12 +66,19 @@ const std::string kSinkInvalid = log_text(log_lines::kSinkEventWrongDirection);
 INSTANTIATE_TEST_SUITE_P(
     , EventWrongDirection,
     ::testing::Values(
-        WrongDirection{{"sink_upstream_true"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_TRUE, kSinkInvalid},
-        WrongDirection{{"sink_upstream_false"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_FALSE, kSinkInvalid},
+        WrongDirection{
+            {"sink_upstream_true"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_TRUE, kSinkInvalid},
+        WrongDirection{
+            {"sink_upstream_false"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_FALSE, kSinkInvalid},
         WrongDirection{{"sink_five_refused"}, Kind::Sink, 5, NYX_TRUE, kSinkInvalid},
         WrongDirection{{"sink_minus_one_refused"}, Kind::Sink, -1, NYX_TRUE, kSinkInvalid},
-        WrongDirection{{"source_downstream_true"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_TRUE, kSrcInvalid},
-        WrongDirection{{"source_downstream_false"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_FALSE, kSrcInvalid},
+        WrongDirection{
+            {"source_downstream_true"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_TRUE, kSrcInvalid},
+        WrongDirection{{"source_downstream_false"},
+                       Kind::Source,
+                       NYX_EVENT_DOWNSTREAM,
+                       NYX_FALSE,
+                       kSrcInvalid},
         WrongDirection{{"source_five_refused"}, Kind::Source, 5, NYX_TRUE, kSrcInvalid}),
     CaseName());
 
@@ -92,7 +101,7 @@ TEST(EventUnknownDirection, StopsBetweenTwoModulesInsteadOfBouncingForEver)
  * ran out. It is refused with the port's line, without a send. */
 struct NoWayBack : NamedCase {
     Kind kind;
-    bool peer_is_itself; /* else a port of the same kind in another module */
+    bool peer_is_itself;         /* else a port of the same kind in another module */
     int32_t other_direction = 0; /* else the other port is made with this one */
 };
 
@@ -136,14 +145,14 @@ TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, EventNoWayBack,
-                         ::testing::Values(NoWayBack{{"two_sources"}, Kind::Source, false},
-                                           NoWayBack{{"two_sinks"}, Kind::Sink, false},
-                                           NoWayBack{{"sink_and_a_port_made_with_five"}, Kind::Sink,
-                                                     false, 5},
-                                           NoWayBack{{"source_its_own_peer"}, Kind::Source, true},
-                                           NoWayBack{{"sink_its_own_peer"}, Kind::Sink, true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    , EventNoWayBack,
+    ::testing::Values(NoWayBack{{"two_sources"}, Kind::Source, false},
+                      NoWayBack{{"two_sinks"}, Kind::Sink, false},
+                      NoWayBack{{"sink_and_a_port_made_with_five"}, Kind::Sink, false, 5},
+                      NoWayBack{{"source_its_own_peer"}, Kind::Source, true},
+                      NoWayBack{{"sink_its_own_peer"}, Kind::Sink, true}),
+    CaseName());
 
 /* ---- Event function by the direction a port is made with ------------------ */
 
@@ -213,13 +222,17 @@ INSTANTIATE_TEST_SUITE_P(
         Forwarded{{"sink_plain"}, Kind::Sink, 1, 0},
         Forwarded{{"sink_type3_divert"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT},
         Forwarded{{"sink_type3_ack"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
-        Forwarded{{"sink_module_ack"}, Kind::Sink, NYX_EVENT_TYPE_MODULE,
+        Forwarded{{"sink_module_ack"},
+                  Kind::Sink,
+                  NYX_EVENT_TYPE_MODULE,
                   NYX_MODULE_EVENT_BUF_DIVERT_ACK},
         Forwarded{{"sink_module_other"}, Kind::Sink, NYX_EVENT_TYPE_MODULE, 40},
         Forwarded{{"source_plain"}, Kind::Source, 1, 0},
         Forwarded{{"source_type3_ack"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
         Forwarded{{"source_type3_divert"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT},
-        Forwarded{{"source_module_divert"}, Kind::Source, NYX_EVENT_TYPE_MODULE,
+        Forwarded{{"source_module_divert"},
+                  Kind::Source,
+                  NYX_EVENT_TYPE_MODULE,
                   NYX_MODULE_EVENT_BUF_DIVERT}),
     CaseName());
 
@@ -304,10 +317,11 @@ const std::string kSinkFailed = log_text(log_lines::kSinkEventForwardFailed);
 
 INSTANTIATE_TEST_SUITE_P(
     , EventForwardFailure,
-    ::testing::Values(ForwardFailure{{"sink_peer_refuses"}, Kind::Sink, true, {kSinkFailed}},
-                      ForwardFailure{{"source_peer_refuses"}, Kind::Source, true, {kSrcFailed}},
-                      ForwardFailure{{"sink_no_slot"}, Kind::Sink, false, {kFwdFailed, kSinkFailed}},
-                      ForwardFailure{{"source_no_slot"}, Kind::Source, false, {kFwdFailed, kSrcFailed}}),
+    ::testing::Values(
+        ForwardFailure{{"sink_peer_refuses"}, Kind::Sink, true, {kSinkFailed}},
+        ForwardFailure{{"source_peer_refuses"}, Kind::Source, true, {kSrcFailed}},
+        ForwardFailure{{"sink_no_slot"}, Kind::Sink, false, {kFwdFailed, kSinkFailed}},
+        ForwardFailure{{"source_no_slot"}, Kind::Source, false, {kFwdFailed, kSrcFailed}}),
     CaseName());
 
 TEST_F(Forwarding, FwdToIntlinksAnswersZeroOrMinusOneAndLeavesTheEventAlone)
@@ -329,7 +343,8 @@ TEST_F(Forwarding, FwdToIntlinksAnswersZeroOrMinusOneAndLeavesTheEventAlone)
     EXPECT_EQ(std::memcmp(&event, &before, sizeof(event)), 0);
 
     event.identity = kB;
-    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), 0) << "an empty link list sends nothing";
+    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), 0)
+        << "an empty link list sends nothing";
     EXPECT_EQ(down0.received_count(), 2u);
     EXPECT_TRUE(log.lines().empty());
 

@@ -19,7 +19,10 @@ namespace frame_test {
 using ::CaseName;
 using ::NamedCase;
 
-inline std::vector<nyx_port *> ports_in(nyx_list *list) { return host_list_elements<nyx_port>(list); }
+inline std::vector<nyx_port *> ports_in(nyx_list *list)
+{
+    return host_list_elements<nyx_port>(list);
+}
 
 inline std::vector<std::string> names_in(nyx_list *list)
 {

@@ -28,8 +28,7 @@ SpyState &state()
 
 port_create_fn standin_port_create()
 {
-    static const auto real =
-        reinterpret_cast<port_create_fn>(dlsym(RTLD_NEXT, "nyx_port_create"));
+    static const auto real = reinterpret_cast<port_create_fn>(dlsym(RTLD_NEXT, "nyx_port_create"));
     return real;
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 using frame_test::names_in;
 using frame_test::numbered;
-using frame_test::ports_in;
 using frame_test::PortCreateCall;
 using frame_test::PortCreateSpy;
+using frame_test::ports_in;
 using ppbase_harness::LogCapture;
 using ppbase_harness::ModuleHarness;
 using lines = std::vector<std::string>;

@@ -94,8 +94,8 @@ TEST_P(QueryMod, AnswersTrueForBothAndLeavesTheBufferAlone)
     EXPECT_EQ(answer, valid ? NYX_TRUE : NYX_FALSE);
     lines expected;
     if (!valid)
-        expected.push_back(log_text(log_lines::kQueryModRefused, static_cast<void *>(module),
-                                    query_buf));
+        expected.push_back(
+            log_text(log_lines::kQueryModRefused, static_cast<void *>(module), query_buf));
     EXPECT_EQ(log.lines(), expected);
     for (unsigned char byte : buffer)
         ASSERT_EQ(byte, 0xa5);

@@ -83,23 +83,40 @@ const std::string kDifferentPeer = log_text(log_lines::kExtLinkOtherPeer);
 INSTANTIATE_TEST_SUITE_P(
     , PeerLink,
     ::testing::Values(
-        Script{{"second_link_counts"}, {{Op::Link, Who::P}, {Op::Link, Who::P}, {Op::Unlink, Who::P}},
-               Who::P, 1, {}},
+        Script{{"second_link_counts"},
+               {{Op::Link, Who::P}, {Op::Link, Who::P}, {Op::Unlink, Who::P}},
+               Who::P,
+               1,
+               {}},
         Script{{"last_unlink_clears_the_peer"},
                {{Op::Link, Who::P}, {Op::Link, Who::P}, {Op::Unlink, Who::P}, {Op::Unlink, Who::P}},
-               Who::None, 0, {}},
+               Who::None,
+               0,
+               {}},
         Script{{"host_argument_is_not_read"},
                {{Op::Link, Who::P, &host_words[0]}, {Op::Link, Who::P, &host_words[1]}},
-               Who::P, 2, {}},
+               Who::P,
+               2,
+               {}},
         Script{{"another_peer_is_refused"},
                {{Op::Link, Who::P}, {Op::Link, Who::Q, &host_words[0], NYX_FALSE}},
-               Who::P, 1, {kDifferentPeer}},
+               Who::P,
+               1,
+               {kDifferentPeer}},
         Script{{"another_peer_after_the_last_unlink"},
                {{Op::Link, Who::P}, {Op::Unlink, Who::P}, {Op::Link, Who::Q}},
-               Who::Q, 1, {}},
-        Script{{"unlink_without_peer"}, {{Op::Unlink, Who::P}}, Who::None, 0,
+               Who::Q,
+               1,
+               {}},
+        Script{{"unlink_without_peer"},
+               {{Op::Unlink, Who::P}},
+               Who::None,
+               0,
                {log_text(log_lines::kExtUnlinkNoPeer, "X")}},
-        Script{{"unlink_of_another_peer"}, {{Op::Link, Who::P}, {Op::Unlink, Who::Q}}, Who::P, 1,
+        Script{{"unlink_of_another_peer"},
+               {{Op::Link, Who::P}, {Op::Unlink, Who::Q}},
+               Who::P,
+               1,
                {log_text(log_lines::kExtUnlinkOtherPeer, "P", "Q")}}),
     frame_test::CaseName());
 
@@ -174,8 +191,8 @@ TEST(PeerLinkNullPeer, ReturnsBeforeTakingThePortsLock)
     ASSERT_NE(x.get(), nullptr);
     LogCapture log;
     nyx_boolean linked = NYX_TRUE;
-    expect_returns_without_the_lock(
-        x.get(), [&] { linked = x->ext_link_func(nullptr, x.get(), nullptr); });
+    expect_returns_without_the_lock(x.get(),
+                                    [&] { linked = x->ext_link_func(nullptr, x.get(), nullptr); });
     expect_returns_without_the_lock(x.get(),
                                     [&] { x->ext_unlink_func(nullptr, x.get(), nullptr); });
     EXPECT_EQ(linked, NYX_FALSE);

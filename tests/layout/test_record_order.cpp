@@ -27,10 +27,10 @@ struct Record {
     std::vector<Field> fields; /* in declaration order */
 };
 
-#define HOST(type, field, device_offset) \
-    Field{#field, offsetof(type, field), sizeof(type::field), device_offset, false}
-#define HOST_AFTER_MUTEX(type, field, device_offset) \
-    Field{#field, offsetof(type, field), sizeof(type::field), device_offset, true}
+#define HOST(type, field, device_offset)                                                           \
+    Field { #field, offsetof(type, field), sizeof(type::field), device_offset, false }
+#define HOST_AFTER_MUTEX(type, field, device_offset)                                               \
+    Field { #field, offsetof(type, field), sizeof(type::field), device_offset, true }
 
 /* The named fields only; host_reserved_* words are the host's business. */
 const std::vector<Record> &host_records()

@@ -20,7 +20,8 @@ int g_item;
 
 /* Appends kAppendsPerThread nodes and frees them, then makes one more node,
  * which outlives the thread in *kept. */
-void count_on_a_thread(nyx_list **kept) {
+void count_on_a_thread(nyx_list **kept)
+{
     nyx_list *list = nullptr;
     for (int i = 0; i < kAppendsPerThread; ++i) {
         list = nyx_list_append(list, &g_item, nullptr, nullptr);
@@ -29,7 +30,8 @@ void count_on_a_thread(nyx_list **kept) {
     *kept = nyx_list_append(nullptr, &g_item, nullptr, nullptr);
 }
 
-TEST(HostCounters, AddUpOverThreadsWhileTheyRunAndAfterTheyExit) {
+TEST(HostCounters, AddUpOverThreadsWhileTheyRunAndAfterTheyExit)
+{
     nyx_host_reset_call_counts();
     const int64_t live_before = nyx_host_live_list_nodes();
 
@@ -61,7 +63,7 @@ TEST(HostCounters, AddUpOverThreadsWhileTheyRunAndAfterTheyExit) {
         << "nodes made on exited threads are still alive";
 
     for (nyx_list *list : kept) {
-        nyx_list_free_list(list);  // released on another thread than made it
+        nyx_list_free_list(list); // released on another thread than made it
     }
     EXPECT_EQ(nyx_host_live_list_nodes(), live_before);
 
@@ -70,4 +72,4 @@ TEST(HostCounters, AddUpOverThreadsWhileTheyRunAndAfterTheyExit) {
     EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_LIST_FREE_LIST), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -14,17 +14,14 @@ namespace {
 
 using items = std::vector<int>;
 
-int g_values[8];  // list data are pointers into this array
+int g_values[8]; // list data are pointers into this array
 
-void *item(int i) {
-    return &g_values[i];
-}
+void *item(int i) { return &g_values[i]; }
 
-int index_of(void *data) {
-    return static_cast<int>(static_cast<int *>(data) - g_values);
-}
+int index_of(void *data) { return static_cast<int>(static_cast<int *>(data) - g_values); }
 
-items contents(nyx_list *list) {
+items contents(nyx_list *list)
+{
     items out;
     for (void *data : host_list_elements(list)) {
         out.push_back(index_of(data));
@@ -32,14 +29,16 @@ items contents(nyx_list *list) {
     return out;
 }
 
-nyx_list *node_at(nyx_list *list, int position) {
+nyx_list *node_at(nyx_list *list, int position)
+{
     for (; list != nullptr && position > 0; --position) {
         list = host_list_next(list);
     }
     return list;
 }
 
-nyx_list *make_list(const items &values) {
+nyx_list *make_list(const items &values)
+{
     nyx_list *list = nullptr;
     for (int value : values) {
         list = nyx_list_append(list, item(value), nullptr, nullptr);
@@ -50,7 +49,8 @@ nyx_list *make_list(const items &values) {
 // Every test must give back each node it made.
 class HostLists : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         EXPECT_EQ(nyx_host_live_list_nodes(), baseline_) << "list nodes were not released";
     }
 
@@ -59,7 +59,8 @@ protected:
     int64_t baseline_ = nyx_host_live_list_nodes();
 };
 
-TEST_F(HostLists, AppendAddsAtTheEndAndKeepsTheHead) {
+TEST_F(HostLists, AppendAddsAtTheEndAndKeepsTheHead)
+{
     const items cases[] = {{}, {1}, {1, 2, 3}};
     for (const items &before : cases) {
         SCOPED_TRACE(::testing::PrintToString(before));
@@ -76,15 +77,20 @@ TEST_F(HostLists, AppendAddsAtTheEndAndKeepsTheHead) {
     }
 }
 
-TEST_F(HostLists, RemoveUnlinksAndFreesTheFirstMatchOnly) {
+TEST_F(HostLists, RemoveUnlinksAndFreesTheFirstMatchOnly)
+{
     struct remove_case {
         items before;
         int removed;
         items after;
     };
     const remove_case cases[] = {
-        {{1, 2, 3}, 1, {2, 3}}, {{1, 2, 3}, 2, {1, 3}}, {{1, 2, 3}, 3, {1, 2}},
-        {{1, 2, 1}, 1, {2, 1}}, {{1}, 1, {}},           {{1, 2}, 5, {1, 2}},
+        {{1, 2, 3}, 1, {2, 3}},
+        {{1, 2, 3}, 2, {1, 3}},
+        {{1, 2, 3}, 3, {1, 2}},
+        {{1, 2, 1}, 1, {2, 1}},
+        {{1}, 1, {}},
+        {{1, 2}, 5, {1, 2}},
         {{}, 1, {}},
     };
     for (const remove_case &c : cases) {
@@ -97,22 +103,25 @@ TEST_F(HostLists, RemoveUnlinksAndFreesTheFirstMatchOnly) {
 }
 
 // A recycled node must not keep the link it had in its earlier list.
-TEST_F(HostLists, RecycledNodeJoinsAsTheLastNode) {
+TEST_F(HostLists, RecycledNodeJoinsAsTheLastNode)
+{
     nyx_list *list = nyx_list_remove(make_list({1, 2, 3}), item(2));
     list = nyx_list_append(list, item(4), nullptr, nullptr);
     EXPECT_EQ(contents(list), (items{1, 3, 4}));
     nyx_list_free_list(list);
 }
 
-int32_t matches_index(void *data, void *wanted) {
+int32_t matches_index(void *data, void *wanted)
+{
     return index_of(data) == *static_cast<int *>(wanted) ? 1 : 0;
 }
 
-TEST_F(HostLists, FindCustomReturnsTheFirstMatchingNode) {
+TEST_F(HostLists, FindCustomReturnsTheFirstMatchingNode)
+{
     struct find_case {
         items list;
         int wanted;
-        int position;  // -1: not found
+        int position; // -1: not found
     };
     const find_case cases[] = {
         {{1, 2, 3}, 1, 0}, {{1, 2, 3}, 3, 2}, {{2, 1, 1}, 1, 1}, {{1, 2, 3}, 7, -1}, {{}, 1, -1},
@@ -128,17 +137,19 @@ TEST_F(HostLists, FindCustomReturnsTheFirstMatchingNode) {
 }
 
 struct visit_log {
-    int refuse_at;  // the element whose visit answers 0; -1: none
+    int refuse_at; // the element whose visit answers 0; -1: none
     items visited;
 };
 
-int32_t visit(void *data, void *user_data) {
+int32_t visit(void *data, void *user_data)
+{
     auto *log = static_cast<visit_log *>(user_data);
     log->visited.push_back(index_of(data));
     return index_of(data) == log->refuse_at ? 0 : 1;
 }
 
-TEST_F(HostLists, TraverseVisitsInOrderAndStopsAtTheFirstRefusal) {
+TEST_F(HostLists, TraverseVisitsInOrderAndStopsAtTheFirstRefusal)
+{
     struct traverse_case {
         items list;
         int refuse_at;
@@ -164,7 +175,8 @@ TEST_F(HostLists, TraverseVisitsInOrderAndStopsAtTheFirstRefusal) {
 
 // An armed append fails exactly once, at the k-th call, and leaves the list
 // as it was; the calls before and after it make their nodes.
-TEST_F(HostLists, ArmedAppendMakesNoNodeAndLeavesTheListUnchanged) {
+TEST_F(HostLists, ArmedAppendMakesNoNodeAndLeavesTheListUnchanged)
+{
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE("k " + std::to_string(k));
         nyx_list *list = make_list({1});
@@ -194,7 +206,8 @@ TEST_F(HostLists, ArmedAppendMakesNoNodeAndLeavesTheListUnchanged) {
     nyx_list_free_list(list);
 }
 
-TEST_F(HostLists, FreeListReleasesEveryNodeAndAcceptsTheEmptyList) {
+TEST_F(HostLists, FreeListReleasesEveryNodeAndAcceptsTheEmptyList)
+{
     nyx_list *list = make_list({1, 2, 3});
     EXPECT_EQ(live_since_start(), 3);
     nyx_list_free_list(list);
@@ -203,4 +216,4 @@ TEST_F(HostLists, FreeListReleasesEveryNodeAndAcceptsTheEmptyList) {
     EXPECT_EQ(live_since_start(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -52,10 +52,10 @@ std::vector<nyx_port *> all_ports(nyx_module *module)
 
 std::string slot_state(const base_port_stream_data &slot)
 {
-    std::string text = printf_string(
-        "{private=%p info=%p id=%x count=%d links=", slot.stream_private,
-        static_cast<void *>(slot.stream_info), slot.stream_info ? slot.stream_info->identity : 0,
-        slot.int_link_count);
+    std::string text =
+        printf_string("{private=%p info=%p id=%x count=%d links=", slot.stream_private,
+                      static_cast<void *>(slot.stream_info),
+                      slot.stream_info ? slot.stream_info->identity : 0, slot.int_link_count);
     for (nyx_port *linked : ports_in(slot.int_link_list))
         text += printf_string("%p,", static_cast<void *>(linked));
     return text + "}";
@@ -117,7 +117,8 @@ nyx_module *module_with_source_ports_only(const char *name, int count)
 {
     nyx_module *module = nyx_module_create(name);
     for (int i = 0; i < count; i++) {
-        nyx_port *port = base_port_create(printf_string("%s_src_%d", name, i).c_str(), NYX_PORT_SRC);
+        nyx_port *port =
+            base_port_create(printf_string("%s_src_%d", name, i).c_str(), NYX_PORT_SRC);
         module->src_ports = nyx_list_append(module->src_ports, port, nullptr, nullptr);
         port->parent_list = nyx_list_append(port->parent_list, module, nullptr, nullptr);
     }

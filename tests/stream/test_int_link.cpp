@@ -24,7 +24,7 @@ TEST_F(IntLink, LinkingALinkedPairAgainChangesNothingButTheCaps)
 {
     ASSERT_TRUE(reserve(sink(0), 0xa));
     ASSERT_TRUE(reserve(src(0), 0xa));
-    ASSERT_TRUE(release(sink(0), 0xa));  // leaves src 0's stream unlinked
+    ASSERT_TRUE(release(sink(0), 0xa)); // leaves src 0's stream unlinked
     ASSERT_TRUE(reserve(sink(0), 0xa));
     ASSERT_EQ(link_count(src(0), 0xa), 0);
 
@@ -66,11 +66,20 @@ TEST_F(IntLink, RefusedLinkChangesNothing)
     const std::string lacks_slot = log_text(log_lines::kIntLinkNoSlot);
 
     const RefusedLink cases[] = {
-        {"linked to a sink port of another name", src(0), sink(1), 0xa,
+        {"linked to a sink port of another name",
+         src(0),
+         sink(1),
+         0xa,
          {link_failed(src(0), sink(1), 0xa)}},
-        {"source without the stream", src(1), sink(0), 0xa,
+        {"source without the stream",
+         src(1),
+         sink(0),
+         0xa,
          {lacks_slot, link_failed(src(1), sink(0), 0xa)}},
-        {"sink without the stream", src(0), sink(0), 0xb,
+        {"sink without the stream",
+         src(0),
+         sink(0),
+         0xb,
          {lacks_slot, link_failed(src(0), sink(0), 0xb)}},
         {"no source port", nullptr, sink(0), 0xa, {link_refused(nullptr, sink(0))}},
         {"no sink port", src(0), nullptr, 0xa, {link_refused(src(0), nullptr)}},
@@ -88,7 +97,7 @@ TEST_F(IntLink, RefusedLinkChangesNothing)
 TEST_F(IntLink, SinkPortCompatibilityComparesTheLinkedSinkPortsName)
 {
     ASSERT_TRUE(reserve(sink(0), 0xa));
-    EXPECT_EQ(base_port_check_sink_port_compatability(src(0), sink(1)), 1);  // nothing linked
+    EXPECT_EQ(base_port_check_sink_port_compatability(src(0), sink(1)), 1); // nothing linked
     ASSERT_TRUE(reserve(src(0), 0xa));
     EXPECT_EQ(base_port_check_sink_port_compatability(src(0), sink(0)), 1);
     EXPECT_EQ(base_port_check_sink_port_compatability(src(0), sink(1)), 0);

@@ -12,8 +12,8 @@
 #include "nyx_host_actions.h"
 #include "ppbase_harness/host_faults.h"
 #include "stream_fixture.h"
-#include "support/named_case.h"
 #include "support/log_text.h"
+#include "support/named_case.h"
 
 namespace stream_test {
 namespace {
@@ -106,13 +106,13 @@ TEST_P(ReleaseWithoutNode, FailsWithLinksMutualAndCanBeRepeated)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ReleaseWithoutNode,
-                         ::testing::Values(ReleaseCase{{"sink_with_two_sources"}, true, false},
-                                           ReleaseCase{{"source_linked_to_sink"}, false, false},
-                                           ReleaseCase{{"sink_while_a_send_walks_it"}, true, true},
-                                           ReleaseCase{{"source_while_a_send_walks_the_sink"},
-                                                       false, true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    , ReleaseWithoutNode,
+    ::testing::Values(ReleaseCase{{"sink_with_two_sources"}, true, false},
+                      ReleaseCase{{"source_linked_to_sink"}, false, false},
+                      ReleaseCase{{"sink_while_a_send_walks_it"}, true, true},
+                      ReleaseCase{{"source_while_a_send_walks_the_sink"}, false, true}),
+    CaseName());
 
 struct ReserveCase : NamedCase {
     bool during_walk; /* reserve from inside a send along the sink port's list */
@@ -163,7 +163,8 @@ TEST_P(ReserveWithoutNode, IsRefusedWithNothingChangedAndNothingLeaked)
         SCOPED_TRACE("append " + std::to_string(k) + " of " + std::to_string(appends));
         fresh_module();
         EXPECT_EQ(reserve_second_source(static_cast<int32_t>(k)), NYX_FALSE);
-        EXPECT_EQ(module_state(h().module()), state_before_) << "a refused reservation changed links";
+        EXPECT_EQ(module_state(h().module()), state_before_)
+            << "a refused reservation changed links";
         expect_consistent(h().module());
         EXPECT_FALSE(lines().empty()) << "a refusal without a line";
         EXPECT_EQ(reserve(src(1), kX), NYX_TRUE) << "the reservation goes through afterwards";

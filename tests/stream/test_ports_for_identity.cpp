@@ -43,10 +43,9 @@ TEST_F(PortsForIdentity, WithoutAListNodeGivesNullWithItsOwnLine)
     EXPECT_EQ(base_module_get_ports_for_identity(h().module(), 0xa, NYX_PORT_SINK), nullptr);
     ppbase_harness::fail_list_append(1);
     EXPECT_EQ(reserve(src(0), 0xa), NYX_FALSE);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           log_text(log_lines::kPortsForIdentityNoListNode),
-                           log_text(log_lines::kPortsForIdentityNoListNode),
-                           log_text(log_lines::kUpdateNoSinkPorts)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{log_text(log_lines::kPortsForIdentityNoListNode),
+                                                 log_text(log_lines::kPortsForIdentityNoListNode),
+                                                 log_text(log_lines::kUpdateNoSinkPorts)}));
     EXPECT_EQ(slot_index(src(0), 0xa), -1);
 }
 
@@ -73,10 +72,10 @@ TEST_F(PortsForIdentity, BadDirectionIsRefusedWithALine)
 
 TEST_F(PortsForIdentity, EmptyPortListIsRefusedWithALine)
 {
-    use_module(std::make_unique<ppbase_harness::ModuleHarness>(module_with_source_ports_only("bare", 1)));
+    use_module(
+        std::make_unique<ppbase_harness::ModuleHarness>(module_with_source_ports_only("bare", 1)));
     EXPECT_EQ(base_module_get_ports_for_identity(h().module(), 0xa, NYX_PORT_SINK), nullptr);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           log_text(log_lines::kPortsForIdentityNoPorts)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{log_text(log_lines::kPortsForIdentityNoPorts)}));
 }
 
 } // namespace

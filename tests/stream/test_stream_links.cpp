@@ -65,7 +65,7 @@ TEST_F(Links, ReleaseRemovesTheBackLinksFromEitherEnd)
     EXPECT_TRUE(release(src(1), 0xa));
     EXPECT_TRUE(links_of(sink(0), 0xa).empty());
     EXPECT_EQ(link_count(sink(0), 0xa), 0);
-    EXPECT_TRUE(release(sink(0), 0xa));  // finds its list already empty
+    EXPECT_TRUE(release(sink(0), 0xa)); // finds its list already empty
 
     ASSERT_TRUE(reserve(sink(0), 0xb));
     ASSERT_TRUE(reserve(src(0), 0xb));
@@ -125,14 +125,14 @@ TEST_F(Links, SourceReservationWithNoSinkHoldingTheStreamIsUndone)
 
 TEST_F(Links, SourceReservationInAModuleWithoutSinkPortsIsUndone)
 {
-    use_module(std::make_unique<ppbase_harness::ModuleHarness>(module_with_source_ports_only("bare", 2)));
+    use_module(
+        std::make_unique<ppbase_harness::ModuleHarness>(module_with_source_ports_only("bare", 2)));
     ASSERT_EQ(h().module()->sink_ports, nullptr);
     const std::string before = module_state(h().module());
     EXPECT_FALSE(reserve(src(0), 0xa));
     EXPECT_EQ(module_state(h().module()), before);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           log_text(log_lines::kPortsForIdentityNoPorts),
-                           log_text(log_lines::kUpdateNoSinkPorts)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{log_text(log_lines::kPortsForIdentityNoPorts),
+                                                 log_text(log_lines::kUpdateNoSinkPorts)}));
 }
 
 TEST_F(Links, SourcePortOutsideAnyModuleCannotReserve)
@@ -154,14 +154,15 @@ TEST_F(Links, SourcePortOutsideAnyModuleCannotReserve)
  * name, which lets one source port be linked by hand to two sink ports. */
 TEST_F(Links, SourceLinkedToTwoSinkPortsRefusesEveryNewStream)
 {
-    use_module(std::make_unique<ppbase_harness::ModuleHarness>(std::string(BASE_PORT_NAME_SIZE, 'n')));
+    use_module(
+        std::make_unique<ppbase_harness::ModuleHarness>(std::string(BASE_PORT_NAME_SIZE, 'n')));
     ASSERT_STREQ(sink(0)->name, sink(1)->name);
     ASSERT_TRUE(reserve(sink(0), 0xa));
     ASSERT_TRUE(reserve(sink(0), 0xb));
     ASSERT_TRUE(reserve(sink(1), 0xb));
     ASSERT_TRUE(reserve(src(0), 0xa));
     ASSERT_TRUE(reserve(src(0), 0xb));
-    ASSERT_TRUE(release(sink(0), 0xb));  // leaves src 0's stream b unlinked
+    ASSERT_TRUE(release(sink(0), 0xb)); // leaves src 0's stream b unlinked
     ASSERT_EQ(base_port_int_link(src(0), sink(1), 0xb), 0);
     ASSERT_EQ(links_of(src(0), 0xa), Ports{sink(0)});
     ASSERT_EQ(links_of(src(0), 0xb), Ports{sink(1)});
@@ -171,10 +172,8 @@ TEST_F(Links, SourceLinkedToTwoSinkPortsRefusesEveryNewStream)
 
     EXPECT_FALSE(reserve(src(0), 0xc));
     EXPECT_EQ(module_state(h().module()), before);
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{
-                  log_text(log_lines::kLinkedSinkPortsDiffer),
-                  log_text(log_lines::kUpdateLinkedSinkFailed)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{log_text(log_lines::kLinkedSinkPortsDiffer),
+                                                 log_text(log_lines::kUpdateLinkedSinkFailed)}));
 }
 
 /* A linked port that has lost its slot for the stream (its record swapped
@@ -192,8 +191,7 @@ TEST_F(Links, ReleaseStopsAtALinkedPortWithoutTheStream)
 
     EXPECT_FALSE(release(sink(0), 0xa));
     src1_slot->stream_info = own_record;
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{log_text(log_lines::kUnreserveUnlinkFailed)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{log_text(log_lines::kUnreserveUnlinkFailed)}));
     EXPECT_EQ(slot_index(sink(0), 0xa), 0);
     EXPECT_EQ(sink(0)->port_private->reserved_count, 1);
     EXPECT_EQ(links_of(sink(0), 0xa), Ports{src(1)});

@@ -89,7 +89,7 @@ TEST_F(Slots, IdentityAlreadyHeldIsRefusedSilently)
     const std::string before = module_state(h().module());
     for (nyx_port *port : {sink(0), src(0)}) {
         SCOPED_TRACE(port->name);
-        EXPECT_FALSE(reserve(port, 0xa));  // a new stream record with the same identity
+        EXPECT_FALSE(reserve(port, 0xa)); // a new stream record with the same identity
         EXPECT_EQ(module_state(h().module()), before);
     }
     EXPECT_TRUE(lines().empty());
@@ -105,12 +105,16 @@ struct CapsCase {
 TEST_F(Slots, SinkTakesThePeerCapsPayloadAndTheSourceTakesTheSinks)
 {
     const CapsCase cases[] = {
-        {0, true, true},  {3, true, true},  {NYX_STREAM_TYPE_NO_CAPS_COPY, true, false},
-        {0, false, false}, {NYX_STREAM_TYPE_NO_CAPS_COPY, false, false},
+        {0, true, true},
+        {3, true, true},
+        {NYX_STREAM_TYPE_NO_CAPS_COPY, true, false},
+        {0, false, false},
+        {NYX_STREAM_TYPE_NO_CAPS_COPY, false, false},
     };
     uint32_t i = 0;
     for (const CapsCase &c : cases) {
-        SCOPED_TRACE(printf_string("stream type %d, peer caps %d", c.stream_type, c.with_peer_caps));
+        SCOPED_TRACE(
+            printf_string("stream type %d, peer caps %d", c.stream_type, c.with_peer_caps));
         nyx_port *sink_port = sink(i);
         nyx_port *src_port = src(i);
         const uint32_t identity = 0x100 + i;
@@ -121,7 +125,8 @@ TEST_F(Slots, SinkTakesThePeerCapsPayloadAndTheSourceTakesTheSinks)
 
         ASSERT_TRUE(reserve(sink_port, identity, c.stream_type,
                             c.with_peer_caps ? &upstream_caps : nullptr));
-        EXPECT_EQ(sink_port->caps.caps_payload, c.sink_takes_peer_payload ? 0xb000 + i : 0xa000 + i);
+        EXPECT_EQ(sink_port->caps.caps_payload,
+                  c.sink_takes_peer_payload ? 0xb000 + i : 0xa000 + i);
         EXPECT_EQ(sink_port->caps.caps_kind, BASE_PORT_CAPS_KIND);
 
         ASSERT_TRUE(reserve(src_port, identity, c.stream_type,
@@ -141,9 +146,8 @@ TEST_F(Slots, MissingPortOrStreamRecordIsRefusedWithALine)
     EXPECT_FALSE(port->check_caps_reserve(port, nullptr, nullptr));
     EXPECT_FALSE(port->check_caps_unreserve(nullptr, 0x5));
     const std::string reserve_failed = log_text(log_lines::kReserveRefused);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           reserve_failed, reserve_failed,
-                           log_text(log_lines::kUnreserveRefused)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{reserve_failed, reserve_failed,
+                                                 log_text(log_lines::kUnreserveRefused)}));
     EXPECT_EQ(port->port_private->reserved_count, 0);
 }
 
@@ -155,9 +159,8 @@ TEST_F(Slots, ReleaseOfAnIdentityNotHeldIsRefusedWithALine)
     EXPECT_FALSE(release(sink(0), 0xbeef));
     EXPECT_FALSE(release(sink(1), 0xa));
     EXPECT_EQ(module_state(h().module()), before);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           log_text(log_lines::kUnreserveNotPresent, 0xbeefu),
-                           log_text(log_lines::kUnreserveNotPresent, 0xau)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{log_text(log_lines::kUnreserveNotPresent, 0xbeefu),
+                                                 log_text(log_lines::kUnreserveNotPresent, 0xau)}));
 }
 
 /* A reserved count that has gone wrong (set by hand here) is reported; the
@@ -169,8 +172,7 @@ TEST_F(Slots, ReleaseBelowZeroReservedIsReported)
     base_port_private &priv = *sink(0)->port_private;
     priv.reserved_count = 0;
     EXPECT_FALSE(release(sink(0), 0xa));
-    EXPECT_EQ(lines(),
-              (std::vector<std::string>{log_text(log_lines::kUnreserveCountBelowZero)}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{log_text(log_lines::kUnreserveCountBelowZero)}));
     EXPECT_EQ(base_port_get_stream_data(sink(0), 0xa), nullptr);
     EXPECT_EQ(priv.reserved_count, -1);
     priv.reserved_count = 0;

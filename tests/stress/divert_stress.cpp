@@ -90,8 +90,8 @@ void DivertStress::answer(size_t peer, PeerPort &port, nyx_event &event)
     }
 }
 
-void DivertStress::acknowledge(PeerPort &peer, uint32_t identity, int32_t frame_id,
-                               int32_t buf_idx, bool dirty)
+void DivertStress::acknowledge(PeerPort &peer, uint32_t identity, int32_t frame_id, int32_t buf_idx,
+                               bool dirty)
 {
     if (!peer.acknowledge(identity, {frame_id, buf_idx}, dirty))
         refused_acks_++;

@@ -24,8 +24,8 @@ namespace stress {
 struct DivertTally {
     size_t reached_no_peer = 0; /* no linked port: nobody owes an answer */
     size_t acked_in_place = 0;
-    size_t acked_by_event = 0;  /* one module event 39 at the upstream peer */
-    size_t dropped = 0;         /* a drain line names it */
+    size_t acked_by_event = 0;       /* one module event 39 at the upstream peer */
+    size_t dropped = 0;              /* a drain line names it */
     std::vector<std::string> faults; /* buffers that broke a rule, described */
 };
 
@@ -62,9 +62,9 @@ public:
      * any other is acknowledged in place, by one event, or dropped, exactly
      * one of them (a drain line for a buffer the call reported acknowledged
      * in place does not count as a drop); in place only if a peer answered in place, and surely so
-     * when none answered later, unless dropped; the answer's dirty flag is the OR of the peers' and an
-     * acknowledgement event carries the divert's own identity. Call after
-     * every thread has finished, with the captured log lines. */
+     * when none answered later, unless dropped; the answer's dirty flag is the OR of the peers' and
+     * an acknowledgement event carries the divert's own identity. Call after every thread has
+     * finished, with the captured log lines. */
     DivertTally tally(const std::vector<std::string> &log_lines) const;
 
     /* How many downstream buffers each peer received (index 0..2). */

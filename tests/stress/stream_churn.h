@@ -24,10 +24,10 @@ public:
     /* Releases every port, the sink port first or last; the refusals. */
     size_t release(bool sink_first);
     struct Rounds {
-        size_t count;                           /* at most this many */
+        size_t count;                            /* at most this many */
         const std::atomic<bool> *stop = nullptr; /* or until it is set */
-        std::function<void()> while_held;       /* runs with everything reserved */
-        std::function<void()> after_each;       /* runs with everything released */
+        std::function<void()> while_held;        /* runs with everything reserved */
+        std::function<void()> after_each;        /* runs with everything released */
     };
     /* Reserve and release rounds, alternating the release order; the refusals. */
     size_t run(const Rounds &rounds);

@@ -16,9 +16,9 @@
 #include "drain_lines.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
-#include "support/record_checks.h"
 #include "stream_churn.h"
 #include "support/log_text.h"
+#include "support/record_checks.h"
 
 namespace {
 
@@ -162,7 +162,8 @@ TEST(StressDivert, EveryBufferAcknowledgedOnceWhileOtherStreamsComeAndGo)
         ASSERT_TRUE(h.reserve(rig.source(1), kStreamA));
         log.clear(); /* the module's making is not under test */
         const std::vector<nyx_port *> churned{rig.source(0), rig.source(1), rig.source(2)};
-        StressRun run(rig, {StreamChurn(sink, churned, kStreamB1), StreamChurn(sink, churned, kStreamB2)});
+        StressRun run(
+            rig, {StreamChurn(sink, churned, kStreamB1), StreamChurn(sink, churned, kStreamB2)});
         std::atomic<size_t> refused_events{0};
 
         run.go([&](size_t t) {
@@ -215,7 +216,8 @@ TEST(StressDivert, BuffersOnAStreamThatComesAndGoesAreAcknowledgedOnceOrDropped)
         DivertStress rig(kBuffers);
         nyx_port *sink = rig.sink();
         log.clear();
-        StressRun run(rig, {StreamChurn(sink, {rig.source(0), rig.source(1), rig.source(2)}, kStreamB1)});
+        StressRun run(
+            rig, {StreamChurn(sink, {rig.source(0), rig.source(1), rig.source(2)}, kStreamB1)});
         /* However the threads are scheduled, diverts meet the stream reserved,
          * going and gone alike: each round holds it for a few diverts, and
          * the diverts never run more than a few rounds' worth ahead. */
@@ -258,9 +260,9 @@ TEST(StressDivert, BuffersOnAStreamThatComesAndGoesAreAcknowledgedOnceOrDropped)
         EXPECT_TRUE(tally.faults.empty()) << summary(tally);
         /* Acknowledgements that arrive after their stream or record went are refused. */
         const std::vector<std::string> unexpected = stress::lines_except(
-            lines, {log_prefix(log_lines::kUnreservePendingAckDropped),
-                    log_text(log_lines::kAckNoSlot), log_prefix(log_lines::kAckNoLinkedSink),
-                    log_prefix(log_lines::kAckNotPending)});
+            lines,
+            {log_prefix(log_lines::kUnreservePendingAckDropped), log_text(log_lines::kAckNoSlot),
+             log_prefix(log_lines::kAckNoLinkedSink), log_prefix(log_lines::kAckNotPending)});
         EXPECT_TRUE(unexpected.empty()) << joined(unexpected);
     }
     EXPECT_EQ(nyx_host_live_list_nodes(), nodes_at_start);

@@ -15,8 +15,8 @@
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 #include "stream_churn.h"
-#include "thread_tools.h"
 #include "support/log_text.h"
+#include "thread_tools.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     DrainRegression, DrainDuringDivert,
     ::testing::Values(DrainCase{"one_peer_in_place", {DivertAnswer::InPlace}, 1},
                       DrainCase{"first_peer_later_last_in_place",
-                                {DivertAnswer::Later, DivertAnswer::InPlace}, 0}),
+                                {DivertAnswer::Later, DivertAnswer::InPlace},
+                                0}),
     [](const ::testing::TestParamInfo<DrainCase> &param) { return std::string(param.param.name); });
 
 /* A divert that found the sink port's stream linked, racing the release of

@@ -14,9 +14,9 @@
 #include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
+#include "support/log_text.h"
 #include "support/record_checks.h"
 #include "thread_tools.h"
-#include "support/log_text.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ constexpr size_t kAnyCount = ~size_t{0};
 
 struct RaceCase {
     const char *name;
-    size_t second_source;          /* source port index of the second thread */
-    bool sink_released_meanwhile;  /* the sink port lets go while they reserve */
-    size_t winners;                /* reservations that succeed each round, or kAnyCount */
+    size_t second_source;                   /* source port index of the second thread */
+    bool sink_released_meanwhile;           /* the sink port lets go while they reserve */
+    size_t winners;                         /* reservations that succeed each round, or kAnyCount */
     std::vector<std::string> allowed_lines; /* prefixes of the lines a lost race may write */
 };
 
@@ -136,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"two_source_ports_one_identity", 1, false, 2, {}},
         RaceCase{"one_source_port_twice", 0, false, 1, {}},
         /* A source port that finds the sink port gone, or going, is refused. */
-        RaceCase{"while_the_sink_port_lets_go", 1, true, kAnyCount,
-                 {log_text(log_lines::kUpdateNoSinkPorts),
-                  log_text(log_lines::kIntLinkNoSlot),
+        RaceCase{"while_the_sink_port_lets_go",
+                 1,
+                 true,
+                 kAnyCount,
+                 {log_text(log_lines::kUpdateNoSinkPorts), log_text(log_lines::kIntLinkNoSlot),
                   log_text(log_lines::kIntLinkFailed, "race_src_0", "race_sink_0", kIdentity),
                   log_text(log_lines::kIntLinkFailed, "race_src_1", "race_sink_0", kIdentity)}}),
     [](const ::testing::TestParamInfo<RaceCase> &param) { return std::string(param.param.name); });

@@ -111,12 +111,12 @@ void DivertLedger::settle(const Key &key, bool upstream)
         const auto last = std::find_if(entries_.rbegin(), entries_.rend(),
                                        [&](const Entry &e) { return e.key == key; });
         if (last == entries_.rend()) {
-            violation("%s id %x frame %d idx %d: %s, never diverted", key.sink->name,
-                      key.identity, key.frame_id, key.buf_idx, outcome);
+            violation("%s id %x frame %d idx %d: %s, never diverted", key.sink->name, key.identity,
+                      key.frame_id, key.buf_idx, outcome);
             return;
         }
-        static const char *const states[] = {"running", "owed", "acknowledged in place",
-                                             "refused", "sent nowhere"};
+        static const char *const states[] = {"running", "owed", "acknowledged in place", "refused",
+                                             "sent nowhere"};
         const char *before = last->state == State::Owed || last->state == State::Running
                                  ? state_name(last->upstream != 0, last->drops)
                                  : states[static_cast<int>(last->state)];
@@ -132,8 +132,8 @@ void DivertLedger::settle(const Key &key, bool upstream)
     }
 }
 
-void DivertLedger::acknowledged_upstream(const nyx_port *sink, uint32_t identity,
-                                         int32_t frame_id, int32_t buf_idx)
+void DivertLedger::acknowledged_upstream(const nyx_port *sink, uint32_t identity, int32_t frame_id,
+                                         int32_t buf_idx)
 {
     settle({sink, identity, frame_id, buf_idx}, true);
 }
@@ -179,7 +179,7 @@ DivertLedger::Outcome DivertLedger::outcome_of(const nyx_port *sink, int32_t fra
 
 const char *DivertLedger::outcome_name(Outcome outcome)
 {
-    static const char *const names[] = {"not diverted", "owed", "acknowledged in place",
+    static const char *const names[] = {"not diverted",          "owed",    "acknowledged in place",
                                         "acknowledged upstream", "dropped", "refused",
                                         "sent nowhere"};
     return names[static_cast<int>(outcome)];

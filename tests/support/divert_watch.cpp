@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nyx_host_actions.h"
 #include "log_text.h"
+#include "nyx_host_actions.h"
 
 namespace ppbase_checks {
 namespace {
@@ -37,7 +37,8 @@ using send_fn = nyx_boolean (*)(nyx_port *, nyx_event *);
 
 send_fn host_send()
 {
-    static const auto real = reinterpret_cast<send_fn>(dlsym(RTLD_NEXT, "nyx_port_send_event_to_peer"));
+    static const auto real =
+        reinterpret_cast<send_fn>(dlsym(RTLD_NEXT, "nyx_port_send_event_to_peer"));
     if (real == nullptr) {
         std::fprintf(stderr, "divert watch: the host's nyx_port_send_event_to_peer is not found\n");
         std::abort();
@@ -47,17 +48,12 @@ send_fn host_send()
 
 } // namespace
 
-DivertWatch::DivertWatch(bool show_log) : log_(!show_log)
-{
-    g_watch = this;
-}
+DivertWatch::DivertWatch(bool show_log) : log_(!show_log) { g_watch = this; }
 
-DivertWatch::~DivertWatch()
-{
-    g_watch = nullptr;
-}
+DivertWatch::~DivertWatch() { g_watch = nullptr; }
 
-template <typename Call> nyx_boolean DivertWatch::arrive(nyx_port *port, nyx_event *event, Call call)
+template <typename Call>
+nyx_boolean DivertWatch::arrive(nyx_port *port, nyx_event *event, Call call)
 {
     const bool taken_in = module_port(port) && port->direction == NYX_PORT_SINK && divert(event);
     deliveries_.push_back({port, event});

@@ -11,9 +11,9 @@
 
 #include <vector>
 
+#include "base_port.h"
 #include "divert_ledger.h"
 #include "ppbase_harness/log_capture.h"
-#include "base_port.h"
 
 namespace ppbase_checks {
 

@@ -103,8 +103,8 @@ void check_pending(const nyx_port *port, Violations &out)
     const base_port_private *priv = port->port_private;
     const std::vector<void *> records = host_list_elements(priv->pending_acks);
     if (priv->pending_ack_count != static_cast<int32_t>(records.size()))
-        report(out, "%s: pending_ack_count %d but %zu listed", port->name,
-               priv->pending_ack_count, records.size());
+        report(out, "%s: pending_ack_count %d but %zu listed", port->name, priv->pending_ack_count,
+               records.size());
     if (!records.empty() && port->direction != NYX_PORT_SINK)
         report(out, "%s: a source port lists %zu pending acks", port->name, records.size());
     if (!records.empty() && priv->reserved_count == 0)
@@ -117,8 +117,7 @@ void check_pending(const nyx_port *port, Violations &out)
     }
 }
 
-void check_port(const nyx_port *port, const std::vector<nyx_port *> &module_ports,
-                Violations &out)
+void check_port(const nyx_port *port, const std::vector<nyx_port *> &module_ports, Violations &out)
 {
     const base_port_private *priv = port->port_private;
     if (priv == nullptr) {
@@ -143,8 +142,8 @@ void check_port_list(nyx_module *module, nyx_list *list, int32_t direction, int3
 {
     const std::vector<void *> ports = host_list_elements(list);
     if (count != static_cast<int32_t>(ports.size()))
-        report(out, "module %s: counts %d ports of direction %d but lists %zu", module->name,
-               count, direction, ports.size());
+        report(out, "module %s: counts %d ports of direction %d but lists %zu", module->name, count,
+               direction, ports.size());
     for (void *data : ports) {
         const auto *port = static_cast<const nyx_port *>(data);
         if (port->direction != direction)
@@ -194,7 +193,8 @@ int32_t pending_acks_in(nyx_module *module)
     int32_t total = 0;
     for (const nyx_port *port : module_ports(module)) {
         if (port->port_private != nullptr)
-            total += static_cast<int32_t>(host_list_elements(port->port_private->pending_acks).size());
+            total +=
+                static_cast<int32_t>(host_list_elements(port->port_private->pending_acks).size());
     }
     return total;
 }

@@ -96,16 +96,11 @@ void ScriptedPeer::answer(nyx_event &event)
         buffer->acked_in_place = 1;
         buffer->buf_dirty = dirty_ ? 1 : 0;
         break;
-    case PeerAnswer::Later:
-        buffer->acked_in_place = 0;
-        break;
-    case PeerAnswer::AckInside:
-        acknowledge(seen, dirty_);
-        break;
+    case PeerAnswer::Later: buffer->acked_in_place = 0; break;
+    case PeerAnswer::AckInside: acknowledge(seen, dirty_); break;
     case PeerAnswer::LeaveAlone:
     case PeerAnswer::ActInside:
-    case PeerAnswer::kCount:
-        break;
+    case PeerAnswer::kCount: break;
     }
     if (once_) {
         const std::function<void()> action = std::move(once_);

@@ -17,7 +17,10 @@ constexpr uint32_t kB = 0xb0; /* sink 0, sources 0 and 1 */
 constexpr uint32_t kC = 0xc0; /* sink 1, source 2 */
 constexpr uint32_t kD = 0xd0; /* sink 1, source 2 */
 
-nyx_port *port_at(nyx_list *ports, size_t index) { return host_list_element<nyx_port>(ports, index); }
+nyx_port *port_at(nyx_list *ports, size_t index)
+{
+    return host_list_element<nyx_port>(ports, index);
+}
 
 std::string hex(uint32_t identity)
 {
@@ -57,8 +60,8 @@ nyx_port *ScenarioRun::sink(size_t index) const { return port_at(module_->sink_p
 template <typename Action> void ScenarioRun::step(const std::string &label, Action action)
 {
     action();
-    marks_.push_back({label, appends_made() - appends_at_start_,
-                      malloc_faults_calls() - mallocs_at_start_});
+    marks_.push_back(
+        {label, appends_made() - appends_at_start_, malloc_faults_calls() - mallocs_at_start_});
     check(label);
 }
 
@@ -242,7 +245,8 @@ void ScenarioRun::tear_down()
             if (slot.stream_info == nullptr)
                 continue;
             const uint32_t identity = slot.stream_info->identity;
-            std::string label = "tear-down release " + std::string(port->name) + " " + hex(identity);
+            std::string label =
+                "tear-down release " + std::string(port->name) + " " + hex(identity);
             nyx_boolean released = NYX_FALSE;
             step(label, [&] { released = watch_.release(port, identity); });
             if (!released)
@@ -253,7 +257,8 @@ void ScenarioRun::tear_down()
     }
     for (nyx_port *port : ports) {
         const base_port_private *priv = port->port_private;
-        if (priv->reserved_count != 0 || priv->pending_ack_count != 0 || priv->pending_acks != nullptr)
+        if (priv->reserved_count != 0 || priv->pending_ack_count != 0 ||
+            priv->pending_acks != nullptr)
             problem(std::string(port->name) + " keeps streams or pending records after tear-down");
     }
     step("tear-down", [&] {

@@ -44,8 +44,7 @@ TEST(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAcc
             if (run.problems().empty())
                 continue;
             broken++;
-            ADD_FAILURE() << sweep::point_name(point, k, marks) << ":"
-                          << joined(run.problems(), 6);
+            ADD_FAILURE() << sweep::point_name(point, k, marks) << ":" << joined(run.problems(), 6);
         }
     }
     std::printf("failure sweep: %ld list append points, %ld malloc points, %d broke; "

@@ -35,7 +35,7 @@ struct DivertThread {
 
 /** One divert that push_diverts_together pushed, and what its caller read back. */
 struct PushedDivert {
-    size_t thread = 0; /**< index into the threads it was given */
+    size_t thread = 0;        /**< index into the threads it was given */
     nyx_port *sink = nullptr; /**< the sink port it was pushed at */
     uint32_t identity = 0;    /**< its identity */
     BufferKey key;            /**< its buffer */

@@ -26,8 +26,8 @@ struct ReceivedEvent {
     int32_t direction = 0;         /**< its direction */
     int32_t module_event_type = 0; /**< its module event type */
     bool has_payload = false;      /**< whether it pointed to a payload */
-    BufferKey key;          /**< of a divert (38) or acknowledgement (39) payload */
-    uint32_t buf_dirty = 0; /**< of an acknowledgement payload, as it arrived */
+    BufferKey key;                 /**< of a divert (38) or acknowledgement (39) payload */
+    uint32_t buf_dirty = 0;        /**< of an acknowledgement payload, as it arrived */
 };
 
 /** How a peer answers a divert (module event 38) it receives. */

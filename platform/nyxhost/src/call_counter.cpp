@@ -12,16 +12,18 @@ namespace {
 
 std::atomic<int64_t> g_zero[NYX_HOST_CALL_COUNT];
 
-bool is_call(nyx_host_call call) {
+bool is_call(nyx_host_call call)
+{
     const int index = static_cast<int>(call);
     return index >= 0 && index < NYX_HOST_CALL_COUNT;
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
-NYX_STANDIN_API uint64_t nyx_host_call_count(nyx_host_call call) {
+NYX_STANDIN_API uint64_t nyx_host_call_count(nyx_host_call call)
+{
     if (!nyxhost::is_call(call)) {
         return 0;
     }
@@ -30,7 +32,8 @@ NYX_STANDIN_API uint64_t nyx_host_call_count(nyx_host_call call) {
     return static_cast<uint64_t>(since_reset);
 }
 
-NYX_STANDIN_API void nyx_host_reset_call_counts(void) {
+NYX_STANDIN_API void nyx_host_reset_call_counts(void)
+{
     for (int call = 0; call < NYX_HOST_CALL_COUNT; ++call) {
         nyxhost::g_zero[call].store(nyxhost::tally_sum(call), std::memory_order_relaxed);
     }

@@ -7,10 +7,8 @@
 
 namespace nyxhost {
 
-inline void count_call(nyx_host_call call) {
-    tally_add(call, 1);
-}
+inline void count_call(nyx_host_call call) { tally_add(call, 1); }
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 #endif

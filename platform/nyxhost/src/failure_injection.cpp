@@ -13,17 +13,17 @@ namespace {
 
 std::atomic<int32_t> g_countdown[k_injection_points];
 
-std::atomic<int32_t> &countdown(injection_point point) {
+std::atomic<int32_t> &countdown(injection_point point)
+{
     return g_countdown[static_cast<int>(point)];
 }
 
-void arm(injection_point point, int32_t k) {
-    countdown(point).store(k > 0 ? k : 0);
-}
+void arm(injection_point point, int32_t k) { countdown(point).store(k > 0 ? k : 0); }
 
-}  // namespace
+} // namespace
 
-bool injected_failure_due(injection_point point) {
+bool injected_failure_due(injection_point point)
+{
     std::atomic<int32_t> &left = countdown(point);
     int32_t now = left.load();
     // Concurrent callers each take one step; exactly one of them sees 1 -> 0.
@@ -35,16 +35,19 @@ bool injected_failure_due(injection_point point) {
     return false;
 }
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
-NYX_STANDIN_API void nyx_host_fail_module_create(int32_t k) {
+NYX_STANDIN_API void nyx_host_fail_module_create(int32_t k)
+{
     nyxhost::arm(nyxhost::injection_point::module_create, k);
 }
 
-NYX_STANDIN_API void nyx_host_fail_port_create(int32_t k) {
+NYX_STANDIN_API void nyx_host_fail_port_create(int32_t k)
+{
     nyxhost::arm(nyxhost::injection_point::port_create, k);
 }
 
-NYX_STANDIN_API void nyx_host_fail_list_append(int32_t k) {
+NYX_STANDIN_API void nyx_host_fail_list_append(int32_t k)
+{
     nyxhost::arm(nyxhost::injection_point::list_append, k);
 }

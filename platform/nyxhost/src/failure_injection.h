@@ -10,6 +10,6 @@ constexpr int k_injection_points = 3;
 /* Counts one call at point; true when it is the call that has to fail. */
 bool injected_failure_due(injection_point point);
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 #endif

@@ -17,7 +17,7 @@ namespace nyxhost {
 namespace {
 
 struct list_node {
-    nyx_list list;              // first, so a node pointer is a list pointer
+    nyx_list list; // first, so a node pointer is a list pointer
     nyx_list *next_slot[1];
 };
 static_assert(std::is_standard_layout<list_node>::value && offsetof(list_node, list) == 0,
@@ -28,16 +28,17 @@ constexpr uint32_t k_cache_limit = 256;
 // Trivially destructible, so it stays usable while the thread's other
 // thread_local objects are torn down.
 struct node_cache {
-    list_node *free_nodes;      // chained through next_slot[0]
+    list_node *free_nodes; // chained through next_slot[0]
     uint32_t count;
     bool drain_registered;
-    bool closed;                // the thread is exiting: stop caching
+    bool closed; // the thread is exiting: stop caching
 };
 
 // In static TLS (initial-exec), as the tallies: reached without a call.
 __attribute__((tls_model("initial-exec"))) thread_local node_cache t_cache;
 
-void drain(node_cache &cache) {
+void drain(node_cache &cache)
+{
     while (cache.free_nodes != nullptr) {
         list_node *node = cache.free_nodes;
         cache.free_nodes = reinterpret_cast<list_node *>(node->next_slot[0]);
@@ -51,7 +52,8 @@ struct node_cache_drain {
     node_cache_drain() = default;
     node_cache_drain(const node_cache_drain &) = delete;
     node_cache_drain &operator=(const node_cache_drain &) = delete;
-    ~node_cache_drain() {
+    ~node_cache_drain()
+    {
         t_cache.closed = true;
         drain(t_cache);
     }
@@ -59,7 +61,8 @@ struct node_cache_drain {
 
 thread_local node_cache_drain t_drain;
 
-list_node *take_node() {
+list_node *take_node()
+{
     node_cache &cache = t_cache;
     list_node *node = cache.free_nodes;
     if (node == nullptr) {
@@ -70,7 +73,8 @@ list_node *take_node() {
     return node;
 }
 
-void keep_or_free(list_node *node) {
+void keep_or_free(list_node *node)
+{
     node_cache &cache = t_cache;
     if (cache.closed || cache.count >= k_cache_limit) {
         std::free(node);
@@ -86,9 +90,10 @@ void keep_or_free(list_node *node) {
     ++cache.count;
 }
 
-}  // namespace
+} // namespace
 
-nyx_list *list_node_make(void *data) {
+nyx_list *list_node_make(void *data)
+{
     list_node *node = take_node();
     if (node == nullptr) {
         return nullptr;
@@ -102,13 +107,15 @@ nyx_list *list_node_make(void *data) {
     return &node->list;
 }
 
-void list_node_release(nyx_list *node) {
+void list_node_release(nyx_list *node)
+{
     tally_add(k_live_nodes_tally, -1);
     keep_or_free(reinterpret_cast<list_node *>(node));
 }
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
-NYX_STANDIN_API int64_t nyx_host_live_list_nodes(void) {
+NYX_STANDIN_API int64_t nyx_host_live_list_nodes(void)
+{
     return nyxhost::tally_sum(nyxhost::k_live_nodes_tally);
 }

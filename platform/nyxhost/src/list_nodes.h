@@ -11,6 +11,6 @@ nyx_list *list_node_make(void *data);
 /* Gives a node back; any thread may release any thread's nodes. */
 void list_node_release(nyx_list *node);
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 #endif

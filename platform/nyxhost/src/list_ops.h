@@ -12,6 +12,6 @@ nyx_list *list_next(const nyx_list *node);
 /* Releases every node of list (never the data); nullptr is the empty list. */
 void list_free_all(nyx_list *list);
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 #endif

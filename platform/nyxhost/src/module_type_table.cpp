@@ -6,11 +6,10 @@
 
 namespace nyxhost {
 
-module_type_table::~module_type_table() {
-    std::free(entries_);
-}
+module_type_table::~module_type_table() { std::free(entries_); }
 
-module_type_table::entry *module_type_table::find_locked(uint32_t identity) const {
+module_type_table::entry *module_type_table::find_locked(uint32_t identity) const
+{
     for (size_t i = 0; i < count_; ++i) {
         if (entries_[i].identity == identity) {
             return &entries_[i];
@@ -19,7 +18,8 @@ module_type_table::entry *module_type_table::find_locked(uint32_t identity) cons
     return nullptr;
 }
 
-bool module_type_table::grow_locked() {
+bool module_type_table::grow_locked()
+{
     const size_t capacity = capacity_ != 0 ? capacity_ * 2 : 4;
     void *grown = std::realloc(entries_, capacity * sizeof(entry));
     if (grown == nullptr) {
@@ -30,7 +30,8 @@ bool module_type_table::grow_locked() {
     return true;
 }
 
-bool module_type_table::find(uint32_t identity, uint32_t *module_type) const {
+bool module_type_table::find(uint32_t identity, uint32_t *module_type) const
+{
     std::lock_guard<std::mutex> hold(lock_);
     const entry *found = find_locked(identity);
     if (found != nullptr && module_type != nullptr) {
@@ -39,7 +40,8 @@ bool module_type_table::find(uint32_t identity, uint32_t *module_type) const {
     return found != nullptr;
 }
 
-bool module_type_table::set(uint32_t identity, uint32_t module_type) {
+bool module_type_table::set(uint32_t identity, uint32_t module_type)
+{
     std::lock_guard<std::mutex> hold(lock_);
     if (entry *found = find_locked(identity)) {
         found->module_type = module_type;
@@ -52,7 +54,8 @@ bool module_type_table::set(uint32_t identity, uint32_t module_type) {
     return true;
 }
 
-bool module_type_table::erase(uint32_t identity) {
+bool module_type_table::erase(uint32_t identity)
+{
     std::lock_guard<std::mutex> hold(lock_);
     entry *found = find_locked(identity);
     if (found == nullptr) {
@@ -62,4 +65,4 @@ bool module_type_table::erase(uint32_t identity) {
     return true;
 }
 
-}  // namespace nyxhost
+} // namespace nyxhost

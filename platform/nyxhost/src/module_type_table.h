@@ -37,6 +37,6 @@ private:
     size_t capacity_ = 0;
 };
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 #endif

@@ -15,15 +15,14 @@ namespace nyxhost {
 namespace {
 
 struct host_module {
-    nyx_module module;          // first: the library gets &module
+    nyx_module module; // first: the library gets &module
     module_type_table types;
 };
 
-host_module *host_part(nyx_module *module) {
-    return reinterpret_cast<host_module *>(module);
-}
+host_module *host_part(nyx_module *module) { return reinterpret_cast<host_module *>(module); }
 
-nyx_module *make_module(const char *name) {
+nyx_module *make_module(const char *name)
+{
     char *name_copy = strdup(name != nullptr ? name : "");
     void *memory = std::calloc(1, sizeof(host_module));
     if (name_copy == nullptr || memory == nullptr) {
@@ -37,20 +36,22 @@ nyx_module *make_module(const char *name) {
 }
 
 // The ports' private records were released by the library beforehand.
-void release_ports(nyx_list *ports) {
+void release_ports(nyx_list *ports)
+{
     for (nyx_list *node = ports; node != nullptr; node = list_next(node)) {
         port_release(static_cast<nyx_port *>(node->data));
     }
     list_free_all(ports);
 }
 
-}  // namespace
-}  // namespace nyxhost
+} // namespace
+} // namespace nyxhost
 
 using nyxhost::count_call;
 using nyxhost::host_part;
 
-NYX_STANDIN_API nyx_module *nyx_module_create(const char *name) {
+NYX_STANDIN_API nyx_module *nyx_module_create(const char *name)
+{
     count_call(NYX_HOST_CALL_MODULE_CREATE);
     if (nyxhost::injected_failure_due(nyxhost::injection_point::module_create)) {
         return nullptr;
@@ -58,7 +59,8 @@ NYX_STANDIN_API nyx_module *nyx_module_create(const char *name) {
     return nyxhost::make_module(name);
 }
 
-NYX_STANDIN_API int32_t nyx_module_destroy(nyx_module *module) {
+NYX_STANDIN_API int32_t nyx_module_destroy(nyx_module *module)
+{
     count_call(NYX_HOST_CALL_MODULE_DESTROY);
     if (module == nullptr) {
         return -1;
@@ -72,27 +74,31 @@ NYX_STANDIN_API int32_t nyx_module_destroy(nyx_module *module) {
     return 0;
 }
 
-NYX_STANDIN_API int32_t nyx_module_find_type(nyx_module *module, uint32_t identity) {
+NYX_STANDIN_API int32_t nyx_module_find_type(nyx_module *module, uint32_t identity)
+{
     count_call(NYX_HOST_CALL_MODULE_FIND_TYPE);
     return module != nullptr && host_part(module)->types.find(identity, nullptr) ? 1 : 0;
 }
 
 /* NYX_TRUE when identity had a type. */
-NYX_STANDIN_API int32_t nyx_module_remove_type(nyx_module *module, uint32_t identity) {
+NYX_STANDIN_API int32_t nyx_module_remove_type(nyx_module *module, uint32_t identity)
+{
     count_call(NYX_HOST_CALL_MODULE_REMOVE_TYPE);
     return module != nullptr && host_part(module)->types.erase(identity) ? NYX_TRUE : NYX_FALSE;
 }
 
 /* NYX_TRUE when the type is set, NYX_FALSE when out of memory. */
 NYX_STANDIN_API int32_t nyx_module_add_type(nyx_module *module, uint32_t module_type,
-                                            uint32_t identity) {
+                                            uint32_t identity)
+{
     count_call(NYX_HOST_CALL_MODULE_ADD_TYPE);
     return module != nullptr && host_part(module)->types.set(identity, module_type) ? NYX_TRUE
-                                                                                   : NYX_FALSE;
+                                                                                    : NYX_FALSE;
 }
 
 NYX_STANDIN_API nyx_boolean nyx_host_module_type(nyx_module *module, uint32_t identity,
-                                                 uint32_t *module_type) {
+                                                 uint32_t *module_type)
+{
     return module != nullptr && host_part(module)->types.find(identity, module_type) ? NYX_TRUE
-                                                                                    : NYX_FALSE;
+                                                                                     : NYX_FALSE;
 }

@@ -9,6 +9,6 @@ namespace nyxhost {
 /* Frees port with its parent list, lock and name copy; false for nullptr. */
 bool port_release(nyx_port *port);
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 #endif

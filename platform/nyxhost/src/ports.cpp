@@ -11,7 +11,8 @@
 namespace nyxhost {
 namespace {
 
-nyx_port *make_port(const char *name, int32_t direction) {
+nyx_port *make_port(const char *name, int32_t direction)
+{
     auto *port = static_cast<nyx_port *>(std::calloc(1, sizeof(nyx_port)));
     char *name_copy = strdup(name != nullptr ? name : "");
     if (port == nullptr || name_copy == nullptr || pthread_mutex_init(&port->lock, nullptr) != 0) {
@@ -24,16 +25,18 @@ nyx_port *make_port(const char *name, int32_t direction) {
     return port;
 }
 
-nyx_port *peer_of(nyx_port *port) {
+nyx_port *peer_of(nyx_port *port)
+{
     pthread_mutex_lock(&port->lock);
     nyx_port *peer = port->peer;
     pthread_mutex_unlock(&port->lock);
     return peer;
 }
 
-}  // namespace
+} // namespace
 
-bool port_release(nyx_port *port) {
+bool port_release(nyx_port *port)
+{
     if (port == nullptr) {
         return false;
     }
@@ -44,11 +47,12 @@ bool port_release(nyx_port *port) {
     return true;
 }
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 using nyxhost::count_call;
 
-NYX_STANDIN_API nyx_port *nyx_port_create(const char *name, int32_t direction) {
+NYX_STANDIN_API nyx_port *nyx_port_create(const char *name, int32_t direction)
+{
     count_call(NYX_HOST_CALL_PORT_CREATE);
     if (nyxhost::injected_failure_due(nyxhost::injection_point::port_create)) {
         return nullptr;
@@ -57,13 +61,15 @@ NYX_STANDIN_API nyx_port *nyx_port_create(const char *name, int32_t direction) {
 }
 
 /* 0, or -1 for NULL. */
-NYX_STANDIN_API int32_t nyx_port_destroy(nyx_port *port) {
+NYX_STANDIN_API int32_t nyx_port_destroy(nyx_port *port)
+{
     count_call(NYX_HOST_CALL_PORT_DESTROY);
     return nyxhost::port_release(port) ? 0 : -1;
 }
 
 /* The peer's lock is not taken: the peer's event_func answers for itself. */
-NYX_STANDIN_API nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event) {
+NYX_STANDIN_API nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event)
+{
     count_call(NYX_HOST_CALL_PORT_SEND_EVENT_TO_PEER);
     nyx_port *peer = port != nullptr ? nyxhost::peer_of(port) : nullptr;
     if (peer == nullptr || peer->event_func == nullptr) {

@@ -14,10 +14,11 @@ __thread thread_block t_block __attribute__((tls_model("initial-exec")));
 namespace {
 
 pthread_mutex_t g_registry_lock = PTHREAD_MUTEX_INITIALIZER;
-thread_block *g_blocks;  // guarded by g_registry_lock
+thread_block *g_blocks; // guarded by g_registry_lock
 std::atomic<int64_t> g_retired[k_tally_count];
 
-void unlist_locked(thread_block &block) {
+void unlist_locked(thread_block &block)
+{
     if (block.prev != nullptr) {
         block.prev->next = block.next;
     } else {
@@ -33,7 +34,8 @@ struct block_retirement {
     block_retirement() = default;
     block_retirement(const block_retirement &) = delete;
     block_retirement &operator=(const block_retirement &) = delete;
-    ~block_retirement() {
+    ~block_retirement()
+    {
         pthread_mutex_lock(&g_registry_lock);
         for (int i = 0; i < k_tally_count; ++i) {
             g_retired[i].fetch_add(t_block.counts[i].load(std::memory_order_relaxed),
@@ -48,7 +50,8 @@ struct block_retirement {
 
 thread_local block_retirement t_retirement;
 
-void list_block(thread_block &block) {
+void list_block(thread_block &block)
+{
     // The first use of the thread_local registers its destructor.
     static_cast<void>(&t_retirement);
     pthread_mutex_lock(&g_registry_lock);
@@ -62,9 +65,10 @@ void list_block(thread_block &block) {
     pthread_mutex_unlock(&g_registry_lock);
 }
 
-}  // namespace
+} // namespace
 
-void tally_add_unlisted(int tally, int64_t delta) {
+void tally_add_unlisted(int tally, int64_t delta)
+{
     thread_block &block = t_block;
     if (block.state == block_state::closed) {
         g_retired[tally].fetch_add(delta, std::memory_order_relaxed);
@@ -74,7 +78,8 @@ void tally_add_unlisted(int tally, int64_t delta) {
     tally_add(tally, delta);
 }
 
-int64_t tally_sum(int tally) {
+int64_t tally_sum(int tally)
+{
     pthread_mutex_lock(&g_registry_lock);
     int64_t sum = g_retired[tally].load(std::memory_order_relaxed);
     for (const thread_block *block = g_blocks; block != nullptr; block = block->next) {
@@ -84,4 +89,4 @@ int64_t tally_sum(int tally) {
     return sum;
 }
 
-}  // namespace nyxhost
+} // namespace nyxhost

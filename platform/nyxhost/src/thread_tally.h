@@ -23,8 +23,8 @@ enum class block_state : uint8_t { unlisted, listed, closed };
 /* A thread's tallies. Zero-initialised and trivially destructible, so it is
  * usable from the thread's first count to its last thread_local destructor. */
 struct thread_block {
-    std::atomic<int64_t> counts[k_tally_count];  // written by the owning thread only
-    thread_block *next;                          // the registry's links
+    std::atomic<int64_t> counts[k_tally_count]; // written by the owning thread only
+    thread_block *next;                         // the registry's links
     thread_block *prev;
     block_state state;
 };
@@ -36,7 +36,8 @@ extern __thread thread_block t_block __attribute__((tls_model("initial-exec")));
 void tally_add_unlisted(int tally, int64_t delta);
 
 /* Adds delta to the calling thread's tally. */
-inline void tally_add(int tally, int64_t delta) {
+inline void tally_add(int tally, int64_t delta)
+{
     thread_block &block = t_block;
     if (__builtin_expect(block.state != block_state::listed, 0)) {
         tally_add_unlisted(tally, delta);
@@ -50,6 +51,6 @@ inline void tally_add(int tally, int64_t delta) {
 /* The sum over every thread, those gone included. */
 int64_t tally_sum(int tally);
 
-}  // namespace nyxhost
+} // namespace nyxhost
 
 #endif
