@@ -9,8 +9,8 @@
 
 #include "malloc_faults.h"
 #include "nyx_host_actions.h"
+#include "ppbase_harness/host_lists.h"
 #include "record_checks.h"
-#include "support/host_lists.h"
 
 namespace fuzz {
 namespace {
@@ -164,7 +164,7 @@ nyx_port *FuzzWorld::module_port(size_t module, int32_t direction, size_t index)
     if (owner == nullptr)
         return nullptr;
     nyx_list *ports = direction == NYX_PORT_SRC ? owner->src_ports : owner->sink_ports;
-    return static_cast<nyx_port *>(host_list_element(ports, index));
+    return static_cast<nyx_port *>(ppbase_harness::host_list_element(ports, index));
 }
 
 nyx_port *FuzzWorld::pick_port(int32_t direction)
@@ -241,7 +241,8 @@ void FuzzWorld::release_all(nyx_module *module, bool sources_first)
     for (nyx_list *ports : sources_first
                                ? std::vector<nyx_list *>{module->src_ports, module->sink_ports}
                                : std::vector<nyx_list *>{module->sink_ports, module->src_ports}) {
-        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(host_list_element(ports, i));
+        for (size_t i = 0;
+             nyx_port *port = static_cast<nyx_port *>(ppbase_harness::host_list_element(ports, i));
              i++) {
             for (const base_port_stream_data &slot : port->port_private->streams) {
                 if (slot.stream_info == nullptr)

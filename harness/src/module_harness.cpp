@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common_list.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
+#include "ppbase_harness/host_lists.h"
 #include "start_gate.h"
 
 namespace ppbase_harness {
@@ -26,12 +26,12 @@ ModuleHarness::~ModuleHarness() { tear_down(); }
 
 nyx_port *ModuleHarness::src_port(size_t index) const
 {
-    return module_ ? static_cast<nyx_port *>(list_element(module_->src_ports, index)) : nullptr;
+    return module_ ? host_list_element<nyx_port>(module_->src_ports, index) : nullptr;
 }
 
 nyx_port *ModuleHarness::sink_port(size_t index) const
 {
-    return module_ ? static_cast<nyx_port *>(list_element(module_->sink_ports, index)) : nullptr;
+    return module_ ? host_list_element<nyx_port>(module_->sink_ports, index) : nullptr;
 }
 
 PeerPort &ModuleHarness::upstream(size_t sink_index) { return peer_for(sink_port(sink_index)); }
@@ -55,7 +55,7 @@ void ModuleHarness::join_peers()
     if (module_ == nullptr)
         return;
     for (nyx_list *ports : {module_->sink_ports, module_->src_ports}) {
-        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++) {
+        for (size_t i = 0; nyx_port *port = host_list_element<nyx_port>(ports, i); i++) {
             const int32_t peer_direction =
                 port->direction == NYX_PORT_SINK ? NYX_PORT_SRC : NYX_PORT_SINK;
             auto peer =
@@ -176,7 +176,7 @@ void ModuleHarness::tear_down()
         return;
     disconnect();
     for (nyx_list *ports : {module_->src_ports, module_->sink_ports}) {
-        for (size_t i = 0; nyx_port *port = static_cast<nyx_port *>(list_element(ports, i)); i++)
+        for (size_t i = 0; nyx_port *port = host_list_element<nyx_port>(ports, i); i++)
             base_port_destroy(port);
     }
     base_module_deinit(module_);

@@ -13,8 +13,8 @@
 #include "base_module.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
+#include "ppbase_harness/host_lists.h"
 #include "ppbase_harness/log_capture.h"
-#include "support/host_lists.h"
 #include "support/log_text.h"
 #include "support/named_case.h"
 
@@ -41,7 +41,7 @@ struct World {
         nyx_port_destroy(hollow_src);
         nyx_port_destroy(hollow_sink);
         for (nyx_list *ports : {module->src_ports, module->sink_ports}) {
-            for (nyx_port *port : host_list_elements<nyx_port>(ports))
+            for (nyx_port *port : ppbase_harness::host_list_elements<nyx_port>(ports))
                 base_port_destroy(port);
         }
         base_module_deinit(module);

@@ -15,10 +15,10 @@
 #include "base_port.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
+#include "ppbase_harness/host_lists.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 #include "ppbase_harness/peer_port.h"
-#include "support/host_lists.h"
 #include "support/named_case.h"
 
 namespace event_test {
@@ -124,7 +124,8 @@ inline texts pending_records(nyx_port *sink)
     texts records;
     base_port_private *priv = sink->port_private;
     pthread_mutex_lock(&priv->pending_lock);
-    for (const base_pending_ack *r : host_list_elements<base_pending_ack>(priv->pending_acks))
+    for (const base_pending_ack *r :
+         ppbase_harness::host_list_elements<base_pending_ack>(priv->pending_acks))
         records.push_back(
             record_text(r->frame_id, r->buf_idx, r->identity, r->ack_count, r->buf_dirty));
     pthread_mutex_unlock(&priv->pending_lock);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base_module.h"
-#include "support/host_lists.h"
+#include "ppbase_harness/host_lists.h"
 #include "support/named_case.h"
 
 namespace frame_test {
@@ -21,7 +21,7 @@ using ::NamedCase;
 
 inline std::vector<nyx_port *> ports_in(nyx_list *list)
 {
-    return host_list_elements<nyx_port>(list);
+    return ppbase_harness::host_list_elements<nyx_port>(list);
 }
 
 inline std::vector<std::string> names_in(nyx_list *list)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nyx_host_actions.h"
-#include "support/host_lists.h"
+#include "ppbase_harness/host_lists.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int index_of(void *data) { return static_cast<int>(static_cast<int *>(data) - g_
 items contents(nyx_list *list)
 {
     items out;
-    for (void *data : host_list_elements(list)) {
+    for (void *data : ppbase_harness::host_list_elements(list)) {
         out.push_back(index_of(data));
     }
     return out;
@@ -32,7 +32,7 @@ items contents(nyx_list *list)
 nyx_list *node_at(nyx_list *list, int position)
 {
     for (; list != nullptr && position > 0; --position) {
-        list = host_list_next(list);
+        list = ppbase_harness::host_list_next(list);
     }
     return list;
 }

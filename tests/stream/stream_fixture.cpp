@@ -6,11 +6,14 @@
 #include <cstdio>
 
 #include "nyx_host_actions.h"
-#include "support/host_lists.h"
+#include "ppbase_harness/host_lists.h"
 
 namespace stream_test {
 
-std::vector<nyx_port *> ports_in(nyx_list *list) { return host_list_elements<nyx_port>(list); }
+std::vector<nyx_port *> ports_in(nyx_list *list)
+{
+    return ppbase_harness::host_list_elements<nyx_port>(list);
+}
 
 int slot_index(nyx_port *port, uint32_t identity)
 {

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "support/host_lists.h"
+#include "ppbase_harness/host_lists.h"
 
 namespace ppbase_checks {
 namespace {
@@ -48,7 +48,7 @@ void check_back_link(const nyx_port *port, uint32_t identity, const nyx_port *li
                linked->name);
         return;
     }
-    const std::vector<void *> back_links = host_list_elements(back->int_link_list);
+    const std::vector<void *> back_links = ppbase_harness::host_list_elements(back->int_link_list);
     const auto listed = std::count(back_links.begin(), back_links.end(), port);
     if (listed != 1)
         report(out, "%s id %x: listed %ld times by linked port %s", port->name, identity,
@@ -59,7 +59,7 @@ void check_slot(const nyx_port *port, int index, const std::vector<nyx_port *> &
                 Violations &out)
 {
     const base_port_stream_data &slot = port->port_private->streams[index];
-    const std::vector<void *> links = host_list_elements(slot.int_link_list);
+    const std::vector<void *> links = ppbase_harness::host_list_elements(slot.int_link_list);
     if (slot.stream_info == nullptr) {
         if (!links.empty() || slot.int_link_count != 0)
             report(out, "%s slot %d: free but int_link_count %d, %zu listed", port->name, index,
@@ -89,7 +89,7 @@ void check_one_sink(const nyx_port *port, Violations &out)
 {
     std::vector<void *> sinks;
     for (const base_port_stream_data &slot : port->port_private->streams) {
-        for (void *linked : host_list_elements(slot.int_link_list)) {
+        for (void *linked : ppbase_harness::host_list_elements(slot.int_link_list)) {
             if (std::find(sinks.begin(), sinks.end(), linked) == sinks.end())
                 sinks.push_back(linked);
         }
@@ -101,7 +101,7 @@ void check_one_sink(const nyx_port *port, Violations &out)
 void check_pending(const nyx_port *port, Violations &out)
 {
     const base_port_private *priv = port->port_private;
-    const std::vector<void *> records = host_list_elements(priv->pending_acks);
+    const std::vector<void *> records = ppbase_harness::host_list_elements(priv->pending_acks);
     if (priv->pending_ack_count != static_cast<int32_t>(records.size()))
         report(out, "%s: pending_ack_count %d but %zu listed", port->name, priv->pending_ack_count,
                records.size());
@@ -140,7 +140,7 @@ void check_port(const nyx_port *port, const std::vector<nyx_port *> &module_port
 void check_port_list(nyx_module *module, nyx_list *list, int32_t direction, int32_t count,
                      Violations &out)
 {
-    const std::vector<void *> ports = host_list_elements(list);
+    const std::vector<void *> ports = ppbase_harness::host_list_elements(list);
     if (count != static_cast<int32_t>(ports.size()))
         report(out, "module %s: counts %d ports of direction %d but lists %zu", module->name, count,
                direction, ports.size());
@@ -172,7 +172,7 @@ std::vector<nyx_port *> module_ports(nyx_module *module)
 {
     std::vector<nyx_port *> ports;
     for (nyx_list *list : {module->src_ports, module->sink_ports}) {
-        for (void *port : host_list_elements(list))
+        for (void *port : ppbase_harness::host_list_elements(list))
             ports.push_back(static_cast<nyx_port *>(port));
     }
     return ports;
@@ -193,8 +193,8 @@ int32_t pending_acks_in(nyx_module *module)
     int32_t total = 0;
     for (const nyx_port *port : module_ports(module)) {
         if (port->port_private != nullptr)
-            total +=
-                static_cast<int32_t>(host_list_elements(port->port_private->pending_acks).size());
+            total += static_cast<int32_t>(
+                ppbase_harness::host_list_elements(port->port_private->pending_acks).size());
     }
     return total;
 }

@@ -6,8 +6,8 @@
 #include "malloc_faults.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
+#include "ppbase_harness/host_lists.h"
 #include "record_checks.h"
-#include "support/host_lists.h"
 
 namespace sweep {
 namespace {
@@ -19,7 +19,7 @@ constexpr uint32_t kD = 0xd0; /* sink 1, source 2 */
 
 nyx_port *port_at(nyx_list *ports, size_t index)
 {
-    return host_list_element<nyx_port>(ports, index);
+    return ppbase_harness::host_list_element<nyx_port>(ports, index);
 }
 
 std::string hex(uint32_t identity)

@@ -1,6 +1,8 @@
-/* Reading host lists in test code the way the library walks them: from the
- * head node along next[0] until a node's next_count is 0; NULL is the empty
- * list. */
+/** @file
+ * Reading host lists the way the library walks them: from the head node along
+ * next[0] until a node's next_count is 0; NULL is the empty list. For tests
+ * that look at a module's port lists, a slot's links or a port's pending
+ * records. */
 #pragma once
 
 #include <cstddef>
@@ -8,12 +10,15 @@
 
 #include "nyx_host.h"
 
+namespace ppbase_harness {
+
+/** The node after node, or NULL at the end of its list. */
 inline nyx_list *host_list_next(const nyx_list *node)
 {
     return node->next_count != 0 ? node->next[0] : nullptr;
 }
 
-/* The elements, in list order, as T pointers. */
+/** The elements, in list order, as T pointers. */
 template <typename T = void> std::vector<T *> host_list_elements(const nyx_list *list)
 {
     std::vector<T *> elements;
@@ -22,7 +27,7 @@ template <typename T = void> std::vector<T *> host_list_elements(const nyx_list 
     return elements;
 }
 
-/* The element at index, or NULL past the end. */
+/** The element at index, or NULL past the end. */
 template <typename T = void> T *host_list_element(const nyx_list *list, size_t index)
 {
     for (const nyx_list *node = list; node != nullptr; node = host_list_next(node), index--) {
@@ -31,3 +36,5 @@ template <typename T = void> T *host_list_element(const nyx_list *list, size_t i
     }
     return nullptr;
 }
+
+} // namespace ppbase_harness
