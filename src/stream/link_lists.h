@@ -43,6 +43,7 @@ public:
         port_internal *const internal = internal_;
         bool found = false;
         read_slot_mirror(internal, [internal, identity, list, &found] {
+            *list = nullptr;
             const uint32_t held = mirrored_held(internal);
             for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
                 if ((held & (1u << i)) != 0 && mirrored_identity(internal, i) == identity) {
@@ -64,6 +65,8 @@ public:
         int linking = 0;
         read_slot_mirror(internal, [internal, list, identity, &linking] {
             linking = 0;
+            *list = nullptr;
+            *identity = 0;
             const uint32_t held = mirrored_held(internal);
             for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
                 nyx_list *links = (held & (1u << i)) != 0 ? mirrored_links(internal, i) : nullptr;

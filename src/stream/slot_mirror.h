@@ -60,8 +60,9 @@ inline nyx_list *mirrored_links(const port_internal *internal, int index)
 }
 
 /* Runs read() over one state of the slots: without a lock when no change
- * overlapped it, else again under the slot lock. read() only loads the
- * mirror and keeps what it found, so running it twice is harmless. */
+ * overlapped it, else again under the slot lock. read() may run twice, so it
+ * must set everything it reports from nothing each time: a result left from
+ * the discarded first reading would mix two states of the slots. */
 template <typename Read>
 void read_slot_mirror(port_internal *internal, Read &&read) EXCLUDES(internal->links_lock)
 {
