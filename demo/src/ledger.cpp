@@ -99,6 +99,15 @@ void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity
         buffer->identity_wrong = true;
 }
 
+void Ledger::note_fault(FaultyBuffer &fault, size_t index, int32_t times) const
+{
+    if (fault.count++ != 0)
+        return;
+    fault.frame_id = static_cast<int32_t>(index / static_cast<size_t>(streams_));
+    fault.buf_idx = static_cast<int32_t>(index % static_cast<size_t>(streams_));
+    fault.times = times;
+}
+
 LedgerTally Ledger::tally() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -108,23 +117,28 @@ LedgerTally Ledger::tally() const
     tally.acks_sent = acks_sent_;
     tally.acks_refused = acks_refused_;
     tally.stray_acks = stray_acks_;
-    for (const Buffer &buffer : buffers_) {
+    for (size_t i = 0; i < buffers_.size(); i++) {
+        const Buffer &buffer = buffers_[i];
         if (!buffer.sent)
             continue;
         tally.buffers++;
         if (buffer.deliveries != consumers_)
-            tally.misdelivered++;
+            note_fault(tally.first_misdelivered, i, buffer.deliveries);
         if (buffer.upstream_acks != 1)
-            tally.upstream_not_once++;
+            note_fault(tally.first_not_once, i, buffer.upstream_acks);
         else
             (buffer.by_event ? tally.upstream_by_event : tally.upstream_in_place)++;
         if (buffer.identity_wrong)
-            tally.wrong_identity++;
+            note_fault(tally.first_wrong_identity, i, buffer.upstream_acks);
         if (buffer.returned_dirty)
             tally.dirty++;
         if (buffer.upstream_acks != 0 && buffer.returned_dirty != buffer.reported_dirty)
-            tally.dirty_wrong++;
+            note_fault(tally.first_dirty_wrong, i, buffer.upstream_acks);
     }
+    tally.misdelivered = tally.first_misdelivered.count;
+    tally.upstream_not_once = tally.first_not_once.count;
+    tally.wrong_identity = tally.first_wrong_identity.count;
+    tally.dirty_wrong = tally.first_dirty_wrong.count;
     tally_latency(tally);
     return tally;
 }

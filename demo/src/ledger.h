@@ -10,6 +10,15 @@
 
 namespace ppdemo {
 
+/* One buffer a fault was found on, for the report to name, and how many
+ * buffers had that fault; count 0 when none did. */
+struct FaultyBuffer {
+    int64_t count = 0;
+    int32_t frame_id = -1;
+    int32_t buf_idx = -1;
+    int32_t times = 0; /* deliveries or upstream acknowledgements it had */
+};
+
 /* What the ledger found over all buffers. */
 struct LedgerTally {
     int64_t buffers = 0;
@@ -25,6 +34,11 @@ struct LedgerTally {
     int64_t stray_acks = 0;        /* upstream events 39 for no buffer sent */
     int64_t dirty = 0;             /* buffers that came back dirty */
     int64_t dirty_wrong = 0;       /* buffers whose merged flag is not the consumers' OR */
+    /* The first buffer, in divert order, with each fault. */
+    FaultyBuffer first_misdelivered;
+    FaultyBuffer first_not_once;
+    FaultyBuffer first_wrong_identity;
+    FaultyBuffer first_dirty_wrong;
     /* From the divert call to the buffer's first acknowledgement upstream (the
      * call's return when acknowledged in place), over the buffers that came
      * back; 0 when none did. Nearest-rank percentiles. */
@@ -65,6 +79,8 @@ private:
     /* NULL for a key that names no buffer of the run. */
     Buffer *find(int32_t frame_id, int32_t buf_idx);
     static void came_back(Buffer &buffer, int64_t at_ns, bool dirty);
+    /* Counts a fault of the buffer at index, keeping the first one found. */
+    void note_fault(FaultyBuffer &fault, size_t index, int32_t times) const;
     void tally_latency(LedgerTally &tally) const;
 
     mutable std::mutex mutex_;

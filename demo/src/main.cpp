@@ -1,18 +1,22 @@
-/* ppbase_pipeline: assembles a pipeline around one base module over the host
- * stand-in, streams diverted buffers and ordinary events through it, checks
- * the outcome and tears everything down. Exit 0 when every check passes. */
+/* ppbase_pipeline: assembles a pipeline around one module (the base module,
+ * or a derived module loaded from its library) over the host stand-in,
+ * streams diverted buffers and ordinary events through it, checks the
+ * outcome and tears everything down. Exit 0 when every check passes. */
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "describe.h"
 #include "dot_writer.h"
 #include "events.h"
 #include "json_report.h"
+#include "module_source.h"
 #include "nyx_host_actions.h"
 #include "options.h"
 #include "output.h"
 #include "pipeline.h"
 #include "ppbase_harness/log_capture.h"
+#include "ppbase_harness/module_harness.h"
 #include "report.h"
 
 namespace {
@@ -21,6 +25,8 @@ using namespace ppdemo;
 
 void print_banner(const Options &options)
 {
+    if (!options.module_library.empty())
+        std::printf("module: %s\n", options.module_library.c_str());
     std::printf("ppbase_pipeline: %d frames on streams", options.frames);
     for (int32_t s = 0; s < options.streams; s++)
         std::printf(" 0x%x", kStreamIdentities[s]);
@@ -31,7 +37,8 @@ void print_banner(const Options &options)
 }
 
 /* Exit codes: 1 is kept for a failed check (or a module that refused to be
- * assembled), 2 for what the user asked that cannot be done. */
+ * assembled), 2 for what the user asked that cannot be done (a library that
+ * cannot be loaded among it). */
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
@@ -42,10 +49,11 @@ std::string cannot_write(const std::string &path, int error)
 
 /* Assembles, runs and tears down; 0, or the exit code with error when the
  * pipeline could not be assembled or its DOT file not written. */
-int run_pipeline(const Options &options, RunStats &stats, std::string &error)
+int run_pipeline(const Options &options, const ModuleSource &source, RunStats &stats,
+                 std::string &error)
 {
     Output output(options);
-    Pipeline pipeline(options, output);
+    Pipeline pipeline(options, source, output);
     if (!pipeline.assemble(error))
         return kExitFailed;
     if (!options.dot_file.empty()) {
@@ -68,6 +76,22 @@ void show_held_lines(const ppbase_harness::LogCapture &log)
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+/* Makes the module, describes it and tears it down as a run would. */
+int describe(const ModuleSource &source, std::string &error)
+{
+    ppbase_harness::ModuleHarness module(source.create("ppbase"), ppbase_harness::Peers::None);
+    if (module.module() == nullptr) {
+        error = source.loaded() ? source.library() + ": ppbase_module_create made no module"
+                                : "base_module_init made no module";
+        return kExitFailed;
+    }
+    describe_module(stdout, module.module(),
+                    source.loaded() ? source.library() : std::string("base_module_init"));
+    if (source.has_destroy())
+        source.destroy(module.hand_back());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,7 +105,13 @@ int main(int argc, char **argv)
         return kExitUsage;
     case ParseOutcome::Run: break;
     }
-    if (options.verbosity == Verbosity::Normal)
+    ModuleSource source;
+    if (!options.module_library.empty() && !source.load(options.module_library, error)) {
+        std::fprintf(stderr, "%s: cannot load %s: %s\n", argv[0], options.module_library.c_str(),
+                     error.c_str());
+        return kExitUsage;
+    }
+    if (options.verbosity == Verbosity::Normal && !options.describe)
         print_banner(options);
 
     /* Every library line is captured, to be counted; with --count-log, or
@@ -90,8 +120,15 @@ int main(int argc, char **argv)
     const bool show_on_failure = options.verbosity == Verbosity::FailuresOnly && !options.count_log;
     const ppbase_harness::LogCapture log(options.count_log || show_on_failure);
     const int64_t nodes_before = nyx_host_live_list_nodes();
+    if (options.describe) {
+        const int status = describe(source, error);
+        if (status != 0)
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return status;
+    }
     RunReport report;
-    const int status = run_pipeline(options, report.stats, error);
+    report.plain_base = !source.loaded();
+    const int status = run_pipeline(options, source, report.stats, error);
     if (status != 0) {
         if (show_on_failure)
             show_held_lines(log);

@@ -10,18 +10,26 @@
 
 namespace ppdemo {
 
-Pipeline::Pipeline(const Options &options, Output &output)
-    : options_(options), output_(output),
+Pipeline::Pipeline(const Options &options, const ModuleSource &source, Output &output)
+    : options_(options), source_(source), output_(output),
       ledger_(options.frames, options.streams, options.consumers),
       acks_(options.consumer_threads,
             [](const AckJob &job, int32_t thread) { job.consumer->acknowledge(job, thread); }),
-      harness_("ppbase")
+      harness_(source.create("ppbase"))
 {
 }
 
 /* The workers stop before the consumers they send for go; the harness then
- * releases the streams, parts the peers and destroys ports and module. */
-Pipeline::~Pipeline() { acks_.finish(); }
+ * releases the streams, parts the peers and destroys ports and module, or
+ * hands the module back to a maker that destroys its own. */
+Pipeline::~Pipeline()
+{
+    acks_.finish();
+    if (source_.has_destroy()) {
+        if (nyx_module *module = harness_.hand_back())
+            source_.destroy(module);
+    }
+}
 
 std::vector<uint32_t> Pipeline::identities() const
 {
@@ -42,7 +50,8 @@ bool Pipeline::reserve(nyx_port *port, uint32_t identity, nyx_port_caps *peer_ca
 bool Pipeline::assemble(std::string &error)
 {
     if (harness_.module() == nullptr || sink() == nullptr) {
-        error = "base_module_init made no module";
+        error = source_.loaded() ? source_.library() + ": ppbase_module_create made no module"
+                                 : "base_module_init made no module";
         return false;
     }
     ppbase_harness::PeerPort &source = harness_.upstream(0);

@@ -1,8 +1,9 @@
-/* The assembled pipeline: an upstream peer joined to the base module's first
- * sink port, the module's streams reserved on that sink port and on one
- * source port per consumer, and one consumer joined to each of those source
- * ports. The ModuleHarness joins and reserves as the host does and tears
- * everything down in order when the pipeline goes.
+/* The assembled pipeline: an upstream peer joined to the module's first sink
+ * port, the module's streams reserved on that sink port and on one source
+ * port per consumer, and one consumer joined to each of those source ports.
+ * The module is the base module or a derived one (ModuleSource). The
+ * ModuleHarness joins and reserves as the host does and tears everything
+ * down in order when the pipeline goes.
  * Thread-bound: made, run and destroyed on one thread. */
 #pragma once
 
@@ -15,6 +16,7 @@
 #include "consumer.h"
 #include "dot_writer.h"
 #include "ledger.h"
+#include "module_source.h"
 #include "options.h"
 #include "output.h"
 #include "ppbase_harness/module_harness.h"
@@ -41,7 +43,7 @@ struct RunStats {
 
 class Pipeline {
 public:
-    Pipeline(const Options &options, Output &output);
+    Pipeline(const Options &options, const ModuleSource &source, Output &output);
     ~Pipeline();
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
@@ -64,6 +66,7 @@ private:
     void gather_counts();
 
     const Options &options_;
+    const ModuleSource &source_;
     Output &output_;
     Ledger ledger_;
     AckSender acks_;

@@ -4,33 +4,100 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace ppdemo {
+
+namespace {
+
+/* "frame 3 buffer 1 acknowledged upstream 2 times (and 5 more buffers)";
+ * what may hold a %d for the times. */
+std::string name_buffer(const FaultyBuffer &fault, const char *what)
+{
+    if (fault.count == 0)
+        return {};
+    char said[96];
+    std::snprintf(said, sizeof(said), what, fault.times);
+    char text[160];
+    std::snprintf(text, sizeof(text), "frame %d buffer %d %s", fault.frame_id, fault.buf_idx, said);
+    std::string detail = text;
+    if (fault.count > 1)
+        detail += " (and " + std::to_string(fault.count - 1) + " more buffers)";
+    return detail;
+}
+
+std::string counted(int64_t count, const char *what)
+{
+    return count == 0 ? std::string() : std::to_string(count) + " " + what;
+}
+
+/* The details of several counts, those that are not zero, joined. */
+std::string joined(const std::vector<std::string> &parts)
+{
+    std::string all;
+    for (const std::string &part : parts) {
+        if (part.empty())
+            continue;
+        all += (all.empty() ? "" : "; ") + part;
+    }
+    return all;
+}
+
+Check check(const char *name, bool applies, std::string detail)
+{
+    const bool passed = detail.empty();
+    return {name, passed, applies, std::move(detail)};
+}
+
+} // namespace
 
 std::vector<Check> run_checks(const RunReport &report)
 {
     const RunStats &s = report.stats;
     const LedgerTally &t = s.ledger;
+    /* What a derived module may do otherwise and still be correct: keep a
+     * buffer from a consumer, set the dirty flag itself, consume or add
+     * ordinary events. */
+    const bool plain_base = report.plain_base;
+    const int64_t came_back = t.upstream_in_place + t.upstream_by_event;
     return {
-        {"every buffer reached every consumer once", t.misdelivered == 0},
-        {"every divert call accepted, its identity left as it was", s.diverts_refused == 0},
-        {"every acknowledgement event accepted by the module", t.acks_refused == 0},
-        {"exactly one acknowledgement upstream per buffer",
-         t.upstream_not_once == 0 && t.stray_acks == 0 &&
-             t.upstream_in_place + t.upstream_by_event == t.buffers},
-        {"upstream acknowledgements carry the divert's identity", t.wrong_identity == 0},
-        {"merged dirty flag is the OR of the consumers' reports", t.dirty_wrong == 0},
-        {"ordinary events reached every receiver, nothing else arrived",
-         s.events_refused == 0 && s.down_received == s.down_expected &&
-             s.up_received == s.up_sent && s.unexpected == 0},
-        {"no record pending at the end", s.pending_at_end == 0},
-        {"nothing left allocated in host lists after tear-down", report.list_nodes_left == 0},
+        check("every buffer reached every consumer once", plain_base,
+              name_buffer(t.first_misdelivered, "reached the consumers %d times")),
+        check("every divert call accepted, its identity left as it was", true,
+              counted(s.diverts_refused, "divert calls refused or with the identity changed")),
+        check("every acknowledgement event accepted by the module", true,
+              counted(t.acks_refused, "acknowledgements refused")),
+        check("exactly one acknowledgement upstream per buffer", true,
+              joined({name_buffer(t.first_not_once, "acknowledged upstream %d times"),
+                      counted(t.stray_acks, "acknowledgements for no buffer sent"),
+                      came_back + t.upstream_not_once == t.buffers ? std::string()
+                                                                   : "the counts disagree"})),
+        check("upstream acknowledgements carry the divert's identity", true,
+              name_buffer(t.first_wrong_identity, "came back under another identity")),
+        check("merged dirty flag is the OR of the consumers' reports", plain_base,
+              name_buffer(t.first_dirty_wrong, "came back with another flag")),
+        check("ordinary events reached every receiver, nothing else arrived", plain_base,
+              joined({counted(s.events_refused, "sends refused"),
+                      s.down_received == s.down_expected
+                          ? std::string()
+                          : "downstream " + std::to_string(s.down_received) + " of " +
+                                std::to_string(s.down_expected),
+                      s.up_received == s.up_sent ? std::string()
+                                                 : "upstream " + std::to_string(s.up_received) +
+                                                       " of " + std::to_string(s.up_sent),
+                      counted(s.unexpected, "unexpected events")})),
+        check("no record pending at the end", true,
+              counted(s.pending_at_end, "records pending at the first sink port")),
+        check("nothing left allocated in host lists after tear-down", true,
+              counted(report.list_nodes_left, "list nodes left")),
     };
 }
 
 bool all_passed(const std::vector<Check> &checks)
 {
-    return std::all_of(checks.begin(), checks.end(), [](const Check &c) { return c.passed; });
+    return std::all_of(checks.begin(), checks.end(),
+                       [](const Check &c) { return c.passed || !c.applies; });
 }
 
 double buffers_per_second(const RunStats &stats)
@@ -77,6 +144,25 @@ void print_counts(const Options &options, const RunReport &report)
 
 } // namespace
 
+namespace {
+
+/* "PASS  name", "FAIL  name: detail", or for a check that does not apply
+ * "----  name: ..., not counted". */
+void print_check(const Check &check)
+{
+    if (!check.applies) {
+        std::printf("----  %s: holds for the plain base module only, not counted (%s)\n",
+                    check.name, check.passed ? "met" : check.detail.c_str());
+        return;
+    }
+    if (check.passed)
+        std::printf("PASS  %s\n", check.name);
+    else
+        std::printf("FAIL  %s: %s\n", check.name, check.detail.c_str());
+}
+
+} // namespace
+
 bool print_report(const Options &options, const RunReport &report)
 {
     const std::vector<Check> checks = run_checks(report);
@@ -86,16 +172,20 @@ bool print_report(const Options &options, const RunReport &report)
         std::printf("\n");
     }
     size_t passed = 0;
+    size_t applying = 0;
     for (const Check &check : checks) {
-        if (check.passed)
-            passed++;
-        if (!check.passed || !failures_only)
-            std::printf("%s  %s\n", check.passed ? "PASS" : "FAIL", check.name);
+        if (check.applies) {
+            applying++;
+            if (check.passed)
+                passed++;
+        }
+        if ((check.applies && !check.passed) || !failures_only)
+            print_check(check);
     }
-    const bool passed_all = passed == checks.size();
+    const bool passed_all = passed == applying;
     if (!failures_only || !passed_all)
         std::printf("%s: %zu of %zu checks passed\n", passed_all ? "PASS" : "FAIL", passed,
-                    checks.size());
+                    applying);
     return passed_all;
 }
 

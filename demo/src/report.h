@@ -1,7 +1,10 @@
-/* The run's summary and its checks, each shown PASS or FAIL. */
+/* The run's summary and its checks, each shown PASS or FAIL; a check that
+ * holds for the plain base module only is shown, not counted, for a module
+ * the runner loaded. */
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "options.h"
@@ -14,15 +17,22 @@ struct RunReport {
     RunStats stats;
     int64_t list_nodes_left = 0; /* host list nodes alive after tear-down, over those before */
     uint64_t log_lines = 0;      /* lines the library logged */
+    bool plain_base = true;      /* the module is base_module_init's, not a loaded one */
 };
 
 struct Check {
     const char *name;
     bool passed;
+    /* False for a check that only the plain base module meets, on a loaded
+     * module: shown with its outcome, never failing the run. */
+    bool applies = true;
+    /* What failed, naming a buffer where one did; empty when it passed. */
+    std::string detail = {};
 };
 
 /* The run's checks, in the order they are shown. */
 std::vector<Check> run_checks(const RunReport &report);
+/* Every check that applies passed. */
 bool all_passed(const std::vector<Check> &checks);
 
 /* Buffers diverted over RunStats::seconds. */
