@@ -1,5 +1,6 @@
 /* DOT output of a topology; see dot_writer.h. Port names are the node ids:
- * the host names every port of a pipeline differently. */
+ * the host names every port of a pipeline differently. A peer link is drawn
+ * once, from its source port, so both ends are in some cluster. */
 #include "dot_writer.h"
 
 #include <cstdio>
@@ -15,11 +16,6 @@ constexpr const char *kStreamColours[BASE_PORT_MAX_STREAMS] = {"#1f77b4", "#d627
 
 /* Only the library's ports have stream slots to read. */
 bool has_slots(const nyx_port *port) { return port->port_private != nullptr; }
-
-bool in_use(const nyx_port *port)
-{
-    return port->peer != nullptr || (has_slots(port) && port->port_private->reserved_count > 0);
-}
 
 std::string held_identities(nyx_port *port, const std::vector<uint32_t> &identities)
 {
@@ -45,19 +41,10 @@ void write_port(std::FILE *out, nyx_port *port, const std::vector<uint32_t> &ide
 void write_cluster(std::FILE *out, const DotCluster &cluster,
                    const std::vector<uint32_t> &identities)
 {
-    int idle = 0;
     std::fprintf(out, "  subgraph \"cluster_%s\" {\n", cluster.id.c_str());
-    for (nyx_port *port : cluster.ports) {
-        if (in_use(port))
-            write_port(out, port, identities);
-        else
-            idle++;
-    }
-    if (idle > 0)
-        std::fprintf(out, "    label=\"%s\\n(%d idle ports not shown)\";\n", cluster.label.c_str(),
-                     idle);
-    else
-        std::fprintf(out, "    label=\"%s\";\n", cluster.label.c_str());
+    for (nyx_port *port : cluster.ports)
+        write_port(out, port, identities);
+    std::fprintf(out, "    label=\"%s\";\n", cluster.label.c_str());
     std::fprintf(out, "  }\n");
 }
 

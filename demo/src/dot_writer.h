@@ -1,6 +1,7 @@
-/* Writes an assembled topology as a Graphviz digraph: each module a cluster,
- * its ports in use as nodes, peer links between ports, and the internal links
- * of every stream identity, read from the ports themselves. */
+/* Writes an assembled topology as a Graphviz digraph: each module (or group
+ * of peers) a cluster, every port of it a node with the streams it holds,
+ * peer links between ports, and the internal links of every stream
+ * identity, read from the ports themselves. */
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace ppdemo {
 struct DotCluster {
     std::string id;
     std::string label;
-    std::vector<nyx_port *> ports; /* ports with neither peer nor stream are left out */
+    std::vector<nyx_port *> ports; /* every one drawn, idle or not */
 };
 
 /* 0 when written, else the errno of the step that failed. */

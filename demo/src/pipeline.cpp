@@ -86,11 +86,29 @@ bool Pipeline::assemble(std::string &error)
     return true;
 }
 
+/* The peers of a module's ports of one direction from index first on, as
+ * the ports themselves link them. */
+std::vector<nyx_port *> peers_from(const ppbase_harness::ModuleHarness &harness, bool sink,
+                                   size_t first)
+{
+    std::vector<nyx_port *> peers;
+    for (size_t i = first;; i++) {
+        nyx_port *port = sink ? harness.sink_port(i) : harness.src_port(i);
+        if (port == nullptr)
+            return peers;
+        if (port->peer != nullptr)
+            peers.push_back(port->peer);
+    }
+}
+
 std::vector<DotCluster> Pipeline::clusters() const
 {
     std::vector<DotCluster> clusters;
     clusters.push_back({"upstream", "upstream source (host peer)", {upstream_->port()}});
-    DotCluster module{"module", "ppbase (base_module_init)", {}};
+    clusters.push_back(
+        {"idle_upstream", "peers of the other sink ports (idle)", peers_from(harness_, true, 1)});
+    const std::string made_by = source_.loaded() ? source_.library() : "base_module_init";
+    DotCluster module{"module", "ppbase (" + made_by + ")", {}};
     for (size_t i = 0; nyx_port *port = harness_.sink_port(i); i++)
         module.ports.push_back(port);
     for (size_t i = 0; nyx_port *port = harness_.src_port(i); i++)
@@ -100,6 +118,8 @@ std::vector<DotCluster> Pipeline::clusters() const
         const std::string n = std::to_string(consumer->index());
         clusters.push_back({"consumer_" + n, "consumer " + n, {consumer->peer().port()}});
     }
+    clusters.push_back({"idle_downstream", "peers of the other source ports (idle)",
+                        peers_from(harness_, false, consumers_.size())});
     return clusters;
 }
 
