@@ -3,7 +3,7 @@
 # base_port.h finds nyx_host.h beside it), a CMake package
 # (find_package(orvid_ppbase CONFIG) -> orvid::ppbase_module) and a
 # pkg-config file (orvid_ppbase). Both are relocatable: they find the prefix
-# from where they were installed.
+# from where they were installed. The docs: OrvidDocsInstall.cmake.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -47,3 +47,5 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orvid_ppbase.pc.in
     ${PROJECT_BINARY_DIR}/orvid_ppbase.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/orvid_ppbase.pc DESTINATION ${ORVID_INSTALL_PKGCONFIGDIR})
+
+include(OrvidDocsInstall)

@@ -3,8 +3,9 @@
  * record and the exported functions by which a derived module makes, finds
  * its ports in, forwards events through and tears down its module.
  *
- * Thread-safe, reentrant and thread-bound are meant as the README's
- * "Threading words" define them. */
+ * Thread-safe, reentrant and thread-bound are meant as threading-words.md
+ * defines them, in the package's share/doc/orvid_ppbase (docs/ in the
+ * source tree). */
 #ifndef BASE_MODULE_H
 #define BASE_MODULE_H
 

@@ -3,8 +3,9 @@
  * records, the codes shared with the host, and the exported port functions
  * that derived modules call.
  *
- * Thread-safe, reentrant and thread-bound are meant as the README's
- * "Threading words" define them. */
+ * Thread-safe, reentrant and thread-bound are meant as threading-words.md
+ * defines them, in the package's share/doc/orvid_ppbase (docs/ in the
+ * source tree). */
 #ifndef BASE_PORT_H
 #define BASE_PORT_H
 

@@ -144,12 +144,15 @@ void Pipeline::send_ordinary_events(int64_t round)
     }
 }
 
-/* The peers keep a record of every event; a long run needs none of it. */
+/* The peers keep a record of every event and answer; a long run needs none
+ * of it. */
 void Pipeline::forget_received()
 {
     upstream_->peer().clear_received();
-    for (const auto &consumer : consumers_)
+    for (const auto &consumer : consumers_) {
         consumer->peer().clear_received();
+        consumer->peer().clear_answers();
+    }
 }
 
 void Pipeline::run()

@@ -1,67 +1,131 @@
-/* LogCapture over liblog's logger hook: while a capture lives, every line
- * liblog lets through reaches capture_logger, which keeps it and, unless the
- * capture is quiet, hands it on to liblog's own stderr logger. liblog has no
- * getter for the logger it had, so a capture ends by setting the stderr
- * logger back, the one liblog starts with off the device. */
+/* The harness's logger: liblog's logger hook is set, the first time a
+ * capture, a thread's lines or the program's hold is used, to
+ * capture_logger, and kept: with none of them active it does what liblog's
+ * own stderr logger does, passing each line on to it. liblog has no getter
+ * for the logger it had, so the harness never sets another one back. */
 #include "ppbase_harness/log_capture.h"
 
 #include <android/log.h>
 
-#include <atomic>
 #include <mutex>
 
 namespace ppbase_harness {
+
+void keep_on_this_thread(const std::string &line);
+
 namespace {
 
-struct Entry {
-    int priority;
-    std::string tag;
-    std::string text;
+/* What is active, and the lines kept for it; guarded by g_lock. */
+struct LogState {
+    bool capturing = false;
+    bool capture_quiet = true;
+    std::vector<std::string> captured;
+    bool holding = false;
+    std::vector<std::string> held;
 };
 
 std::mutex g_lock;
-std::vector<Entry> g_entries;
-std::atomic<bool> g_to_stderr{false};
+
+/* Made on first use: a test program's static initialisers hold lines before
+ * this file's own would have run. */
+LogState &state()
+{
+    static LogState lines;
+    return lines;
+}
+thread_local ThreadLines *t_lines = nullptr;
+
+std::string text_of(const __android_logger_data *data, const char *message)
+{
+    const std::string tag = data->tag != nullptr ? data->tag : "";
+    const std::string text = message != nullptr ? message : "";
+    if (data->priority == ANDROID_LOG_ERROR && tag == "orvid-pp")
+        return text;
+    return std::to_string(data->priority) + "/" + tag + ": " + text;
+}
 
 void capture_logger(const __android_logger_data *data, const char *message)
 {
+    const std::string line = text_of(data, message);
+    if (t_lines != nullptr)
+        keep_on_this_thread(line);
+    bool to_stderr;
     {
         const std::lock_guard<std::mutex> hold(g_lock);
-        g_entries.push_back({data->priority, data->tag != nullptr ? data->tag : "",
-                             message != nullptr ? message : ""});
+        if (state().capturing)
+            state().captured.push_back(line);
+        if (state().holding)
+            state().held.push_back(line);
+        to_stderr = state().capturing ? !state().capture_quiet : !state().holding;
     }
-    if (g_to_stderr.load(std::memory_order_relaxed))
+    if (to_stderr)
         __android_log_stderr_logger(data, message);
+}
+
+void take_logger()
+{
+    static std::once_flag taken;
+    std::call_once(taken, [] { __android_log_set_logger(capture_logger); });
 }
 
 } // namespace
 
-LogCapture::LogCapture(bool quiet) : quiet_(quiet)
+/* Called on the thread whose innermost ThreadLines is t_lines. */
+void keep_on_this_thread(const std::string &line)
 {
-    clear();
-    g_to_stderr.store(!quiet_, std::memory_order_relaxed);
-    __android_log_set_logger(capture_logger);
+    for (ThreadLines *lines = t_lines; lines != nullptr; lines = lines->outer_)
+        lines->lines_.push_back(line);
 }
 
-LogCapture::~LogCapture() { __android_log_set_logger(__android_log_stderr_logger); }
+LogCapture::LogCapture(bool quiet) : quiet_(quiet)
+{
+    take_logger();
+    const std::lock_guard<std::mutex> hold(g_lock);
+    state().capturing = true;
+    state().capture_quiet = quiet_;
+    state().captured.clear();
+}
+
+LogCapture::~LogCapture()
+{
+    const std::lock_guard<std::mutex> hold(g_lock);
+    state().capturing = false;
+    state().captured.clear();
+}
 
 std::vector<std::string> LogCapture::lines() const
 {
-    std::vector<std::string> texts;
     const std::lock_guard<std::mutex> hold(g_lock);
-    for (const Entry &entry : g_entries) {
-        if (entry.priority == ANDROID_LOG_ERROR && entry.tag == "orvid-pp")
-            texts.push_back(entry.text);
-        else
-            texts.push_back(std::to_string(entry.priority) + "/" + entry.tag + ": " + entry.text);
-    }
-    return texts;
+    return state().captured;
 }
 
 void LogCapture::clear()
 {
     const std::lock_guard<std::mutex> hold(g_lock);
-    g_entries.clear();
+    state().captured.clear();
+}
+
+ThreadLines::ThreadLines() : outer_(t_lines)
+{
+    take_logger();
+    t_lines = this;
+}
+
+ThreadLines::~ThreadLines() { t_lines = outer_; }
+
+void hold_log_lines()
+{
+    take_logger();
+    const std::lock_guard<std::mutex> hold(g_lock);
+    state().holding = true;
+}
+
+std::vector<std::string> take_held_lines()
+{
+    const std::lock_guard<std::mutex> hold(g_lock);
+    std::vector<std::string> lines;
+    lines.swap(state().held);
+    return lines;
 }
 
 } // namespace ppbase_harness

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ppbase_harness/events.h"
+#include "ppbase_harness/log_capture.h"
 
 namespace ppbase_harness {
 namespace {
@@ -114,7 +115,27 @@ nyx_boolean PeerPort::acknowledge(uint32_t identity, BufferKey key, bool dirty)
 {
     nyx_buf_divert_ack ack = ack_payload(key, dirty);
     nyx_event event = ack_event(identity, &ack);
-    return send(event);
+    AckAnswer answer{identity, key, dirty, NYX_FALSE, {}};
+    {
+        const ThreadLines lines;
+        answer.result = send(event);
+        answer.lines = lines.lines();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.push_back(std::move(answer));
+    return answers_.back().result;
+}
+
+std::vector<AckAnswer> PeerPort::answers() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answers_;
+}
+
+void PeerPort::clear_answers()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.clear();
 }
 
 nyx_boolean PeerPort::send(nyx_event &event) { return nyx_port_send_event_to_peer(port_, &event); }

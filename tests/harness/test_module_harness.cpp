@@ -13,6 +13,7 @@
 #include "base_port.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
+#include "support/log_text.h"
 #include "support/named_case.h"
 
 namespace {
@@ -106,6 +107,37 @@ TEST(HarnessPeers, AnswersEachBufferAsToldForIt)
     EXPECT_EQ(acks[0].key, (BufferKey{1, 0}));
     EXPECT_EQ(acks[0].buf_dirty, 1u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
+/* Each acknowledgement a peer sends keeps what the module answered and the
+ * lines the library logged on the way: a refused one its line, an accepted
+ * one none, whatever a capture around them sees. */
+TEST(HarnessPeers, KeepsTheModulesAnswerToEachAcknowledgementWithItsLines)
+{
+    ModuleHarness h("M");
+    ASSERT_TRUE(h.reserve(h.sink_port(0), kA));
+    ASSERT_TRUE(h.reserve(h.src_port(0), kA));
+    ppbase_harness::PeerPort &down = h.downstream(0);
+    down.answer_diverts(DivertAnswer::Later);
+    ASSERT_EQ(h.push_divert(h.sink_port(0), kA, {1, 0}).acked_in_place, 0u);
+    LogCapture log;
+
+    EXPECT_EQ(down.acknowledge(kA, {7, 0}), NYX_FALSE);
+    EXPECT_EQ(down.acknowledge(kA, {1, 0}, true), NYX_TRUE);
+
+    const std::vector<ppbase_harness::AckAnswer> answers = down.answers();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].key, (BufferKey{7, 0}));
+    EXPECT_EQ(answers[0].result, NYX_FALSE);
+    EXPECT_EQ(answers[0].lines,
+              std::vector<std::string>{log_text(log_lines::kAckNotPending, kA, 7)});
+    EXPECT_EQ(answers[1].key, (BufferKey{1, 0}));
+    EXPECT_TRUE(answers[1].dirty);
+    EXPECT_EQ(answers[1].result, NYX_TRUE);
+    EXPECT_EQ(answers[1].lines, std::vector<std::string>{});
+    EXPECT_EQ(log.lines(), answers[0].lines);
+    down.clear_answers();
+    EXPECT_TRUE(down.answers().empty());
 }
 
 /* Four threads, two on each of two sink ports, each pushing the same number

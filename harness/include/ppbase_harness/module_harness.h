@@ -47,7 +47,14 @@ struct PushedDivert {
  * looks at fresh ports or joins them to something of its own (None). */
 enum class Peers { Joined, None };
 
-/** One module under test, its peers and its streams; see the file comment. */
+/** One module under test over the host stand-in. It takes a module (made
+ * with base_module_init, or by a derived module), joins a PeerPort to each
+ * of its ports, reserves and releases streams through the ports' own slots
+ * in the host's order, pushes events and diverted buffers in at a module
+ * port (from one thread or from several started together) and reports what
+ * the caller reads back; when it goes it releases the streams, parts the
+ * peers and destroys ports and module, or hands the module back first.
+ * Thread-bound, except for the pushes, which may run on several threads. */
 class ModuleHarness {
 public:
     /** Makes the module with base_module_init and, unless told otherwise,

@@ -30,6 +30,17 @@ struct ReceivedEvent {
     uint32_t buf_dirty = 0;        /**< of an acknowledgement payload, as it arrived */
 };
 
+/** What the module answered to one acknowledgement a peer sent it. */
+struct AckAnswer {
+    uint32_t identity = 0;  /**< the acknowledgement's identity */
+    BufferKey key;          /**< its buffer */
+    bool dirty = false;     /**< whether it reported the buffer dirty */
+    nyx_boolean result = 0; /**< what the module port's event function returned */
+    /** The library's lines logged on the sending thread during the send, as
+     * LogCapture::lines() gives them: what the library refused, and why. */
+    std::vector<std::string> lines;
+};
+
 /** How a peer answers a divert (module event 38) it receives. */
 enum class DivertAnswer {
     InPlace,    /**< acked_in_place = 1 before returning */
@@ -37,7 +48,12 @@ enum class DivertAnswer {
     LeaveAlone, /**< touches neither answer word */
 };
 
-/** A scripted neighbour at the far end of one module port; see the file comment. */
+/** A scripted neighbour at the far end of one module port: a plain host port
+ * whose event function records every event it receives and answers each
+ * divert as told (in place, later, or not at all, clean or dirty), and
+ * which sends events and acknowledgements to the module port it is joined
+ * to, keeping what the module answered to each acknowledgement and the
+ * library's lines it caused. Thread-safe. */
 class PeerPort {
 public:
     /** direction is the peer's own: NYX_PORT_SRC for an upstream peer (it feeds
@@ -61,8 +77,14 @@ public:
     void on_event(std::function<void(PeerPort &, nyx_event &)> hook);
 
     /** Sends an acknowledgement (module event 39, upstream) for one buffer to
-     * this peer's peer, as a downstream module does. Returns the host's answer. */
+     * this peer's peer, as a downstream module does, and keeps the answer
+     * (answers()). Returns the host's answer. */
     nyx_boolean acknowledge(uint32_t identity, BufferKey key, bool dirty = false);
+    /** Every acknowledgement sent so far with what the module answered, in the
+     * order the answers came back, and forgetting them. @{ */
+    std::vector<AckAnswer> answers() const;
+    void clear_answers();
+    /** @} */
     /** Sends any event to this peer's peer. */
     nyx_boolean send(nyx_event &event);
 
@@ -79,6 +101,7 @@ private:
     nyx_port *port_;
     mutable std::mutex mutex_;
     std::vector<ReceivedEvent> received_;
+    std::vector<AckAnswer> answers_;
     struct Answer {
         DivertAnswer how = DivertAnswer::InPlace;
         bool dirty = false;
