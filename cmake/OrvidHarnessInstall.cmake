@@ -6,7 +6,9 @@
 # the library, so that it never stands in for a device's host by accident.
 # The harness finds it, the library and liblog through its run path; the
 # CMake package gives it as the component `harness` (orvid::harness) and
-# pkg-config as orvid_ppbase_harness.
+# pkg-config as orvid_ppbase_harness. The pipeline runner joins the component
+# (demo/CMakeLists.txt), and OrvidGTestFromSource.cmake goes beside the
+# package files, for a module author's tests in a cross build.
 set(ORVID_INSTALL_HARNESS_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvid_ppbase_harness)
 set(ORVID_INSTALL_STANDINDIR ${CMAKE_INSTALL_LIBDIR}/orvid_ppbase_harness)
 
@@ -27,6 +29,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/harness/include/ppbase_harness
 install(FILES ${PROJECT_SOURCE_DIR}/platform/nyxhost/include/nyx_host_actions.h
     DESTINATION ${ORVID_INSTALL_HARNESS_INCLUDEDIR})
 install(EXPORT orvid_ppbaseHarnessTargets NAMESPACE orvid:: DESTINATION ${ORVID_INSTALL_CMAKEDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/OrvidGTestFromSource.cmake
+    DESTINATION ${ORVID_INSTALL_CMAKEDIR})
 
 # Libs: the harness, then the stand-in from its folder; both folders are the
 # program's run path too, so a test runs where it was linked with no

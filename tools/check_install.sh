@@ -9,7 +9,13 @@
 #    them from the host stand-in installed in the harness's folder;
 #  - tests/install_harness, a module author's derived module in C
 #    (examples/frame_counter) and its GoogleTest test over the installed
-#    harness, which brings the stand-in itself.
+#    harness, which brings the stand-in itself, and the module as a shared
+#    library run by the installed runner (bin/ppbase_pipeline --module),
+#    with a faulty one that must fail the run.
+# It also checks the docs in share/doc/orvid_ppbase: the guide, the log-line
+# reference, the threading words the installed headers name (no installed
+# header may send the reader to the README) and, when the build had
+# Doxygen, the API reference's HTML.
 # Usage: check_install.sh [build-dir]
 #   without a build dir, configures and builds build/install-check (host, no tests)
 set -euo pipefail
@@ -35,7 +41,9 @@ installed=(include/orvid_ppbase/base_module.h include/orvid_ppbase/base_port.h
            include/orvid_ppbase_harness/ppbase_harness/module_harness.h
            include/orvid_ppbase_harness/nyx_host_actions.h lib/liborvid_ppbase_harness.so
            "$standin" lib/cmake/orvid_ppbase/orvid_ppbaseHarnessTargets.cmake
-           lib/pkgconfig/orvid_ppbase_harness.pc)
+           lib/pkgconfig/orvid_ppbase_harness.pc lib/cmake/orvid_ppbase/OrvidGTestFromSource.cmake
+           bin/ppbase_pipeline share/doc/orvid_ppbase/derived-module-guide.md
+           share/doc/orvid_ppbase/log-lines.md share/doc/orvid_ppbase/threading-words.md)
 for file in "${installed[@]}"; do
     if [[ ! -f $prefix/$file ]]; then
         echo "check_install: FAIL: $file not installed"
@@ -48,6 +56,23 @@ if [[ -e $prefix/lib/libnyxhost.so ]]; then
 fi
 
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+if [[ -n $(cached DOXYGEN_EXECUTABLE) && $(cached DOXYGEN_EXECUTABLE) != *NOTFOUND ]]; then
+    installed+=(share/doc/orvid_ppbase/api-reference/html/index.html)
+    if [[ ! -f $prefix/${installed[-1]} ]]; then
+        echo "check_install: FAIL: ${installed[-1]} not installed, though the build had Doxygen"
+        exit 1
+    fi
+fi
+if grep -l README "$prefix"/include/orvid_ppbase/*.h "$prefix"/include/orvid_ppbase_harness/ppbase_harness/*.h; then
+    echo "check_install: FAIL: the installed headers above send the reader to the README"
+    exit 1
+fi
+for doc in $(grep -ho '[a-z-]*\.md' "$prefix"/include/orvid_ppbase/*.h | sort -u); do
+    if [[ ! -f $prefix/share/doc/orvid_ppbase/$doc ]]; then
+        echo "check_install: FAIL: the installed headers name $doc, which is not installed"
+        exit 1
+    fi
+done
 consumer_args=(-DCMAKE_PREFIX_PATH="$prefix")
 toolchain=$(cached CMAKE_TOOLCHAIN_FILE)
 if [[ -n $toolchain ]]; then
@@ -74,4 +99,4 @@ build_and_run() {
 }
 build_and_run install_consumer -DORVID_PLATFORM_LIBRARIES="$prefix/$standin"
 build_and_run install_harness
-echo "check_install: $build installs ${#installed[@]} files; the consumer and the derived module's harness test, built with find_package and pkg-config, ran"
+echo "check_install: $build installs ${#installed[@]} files; the consumer, the derived module's harness test and the installed runner on it, built with find_package and pkg-config, ran"

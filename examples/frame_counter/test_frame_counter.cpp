@@ -13,6 +13,7 @@
 
 #include "frame_counter.h"
 #include "nyx_host_actions.h"
+#include "ppbase_harness/gtest_log_lines.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 
