@@ -28,9 +28,10 @@ void write_options(std::FILE *out, const Options &o)
                  "  \"options\": {\"frames\": %" PRId32 ", \"streams\": %" PRId32
                  ", \"consumers\": %" PRId32 ", \"consumer_threads\": %" PRId32
                  ", \"deferred_ratio\": %g, \"dirty_ratio\": %g, \"seed\": %" PRIu64
-                 ", \"event_every\": %" PRId32 "},\n",
+                 ", \"event_every\": %" PRId32 ", \"module\": %s},\n",
                  o.frames, o.streams, o.consumers, o.consumer_threads, o.deferred_ratio,
-                 o.dirty_ratio, o.seed, o.event_every);
+                 o.dirty_ratio, o.seed, o.event_every,
+                 o.module_library.empty() ? "null" : quoted(o.module_library.c_str()).c_str());
 }
 
 void write_counts(std::FILE *out, const RunReport &report)
@@ -77,8 +78,9 @@ void write_checks(std::FILE *out, const std::vector<Check> &checks)
 {
     std::fprintf(out, "  \"checks\": [\n");
     for (size_t i = 0; i < checks.size(); i++)
-        std::fprintf(out, "    {\"name\": %s, \"passed\": %s}%s\n", quoted(checks[i].name).c_str(),
-                     checks[i].passed ? "true" : "false", i + 1 < checks.size() ? "," : "");
+        std::fprintf(out, "    {\"name\": %s, \"passed\": %s, \"applies\": %s}%s\n",
+                     quoted(checks[i].name).c_str(), checks[i].passed ? "true" : "false",
+                     checks[i].applies ? "true" : "false", i + 1 < checks.size() ? "," : "");
     std::fprintf(out, "  ],\n");
     std::fprintf(out, "  \"passed\": %s\n", all_passed(checks) ? "true" : "false");
 }
