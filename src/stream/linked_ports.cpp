@@ -4,7 +4,33 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/mutex_lock.h"
+#include "common/port_record.h"
+
 namespace orvid {
+
+nyx_port *receiver_of(nyx_port *port)
+{
+    MutexLock lock(host_lock(port));
+    return port->peer;
+}
+
+LinkedPorts::LinkedPorts(const SlotsWalk &walk)
+{
+    nyx_list *only_list = nullptr;
+    uint32_t only_identity = 0;
+    if (walk.linking_slots(&only_list, &only_identity) > 1) {
+        copy(walk.read_all()); /* whatever this second reading finds */
+    } else {
+        /* A list holds each port once: nothing to look up. */
+        for_each_list_data(only_list, [&](void *data) {
+            if (complete_)
+                complete_ = add(static_cast<nyx_port *>(data), only_identity);
+        });
+    }
+    for (int32_t i = 0; i < size_; i++)
+        items_[i].receiver = receiver_of(items_[i].port);
+}
 
 LinkedPorts::~LinkedPorts()
 {
@@ -48,7 +74,7 @@ bool LinkedPorts::add(nyx_port *port, uint32_t identity)
         items_ = grown;
         capacity_ = capacity;
     }
-    items_[size_++] = {port, identity};
+    items_[size_++] = {port, identity, nullptr, false};
     return true;
 }
 

@@ -19,6 +19,61 @@ namespace orvid {
 
 namespace {
 
+/* One receiver of a record and the answers it still owes. */
+struct pending_receiver {
+    const nyx_port *port;
+    int32_t owed;
+};
+
+/* The block a record lives in: the exported record first, so that the list
+ * holds it and free() takes the whole block, then the receivers. */
+struct pending_record {
+    base_pending_ack exported;
+    int32_t receiver_count;
+};
+
+constexpr size_t kReceiversOffset = (sizeof(pending_record) + alignof(pending_receiver) - 1) /
+                                    alignof(pending_receiver) * alignof(pending_receiver);
+
+pending_record *record_of(base_pending_ack *ack) { return reinterpret_cast<pending_record *>(ack); }
+
+pending_receiver *receivers_of(pending_record *record)
+{
+    return reinterpret_cast<pending_receiver *>(reinterpret_cast<char *>(record) +
+                                                kReceiversOffset);
+}
+
+pending_receiver *receiver_entry(base_pending_ack *ack, const nyx_port *receiver)
+{
+    pending_record *record = record_of(ack);
+    pending_receiver *receivers = receivers_of(record);
+    for (int32_t i = 0; i < record->receiver_count; i++) {
+        if (receivers[i].port == receiver)
+            return &receivers[i];
+    }
+    return nullptr;
+}
+
+bool awaits(base_pending_ack *ack, const nyx_port *receiver)
+{
+    const pending_receiver *entry = receiver_entry(ack, receiver);
+    return entry != nullptr && entry->owed > 0;
+}
+
+struct awaiting_key {
+    base_pending_ack_key key;
+    const nyx_port *receiver;
+};
+
+int32_t match_awaiting(void *data, void *user_data)
+{
+    auto *wanted = static_cast<awaiting_key *>(user_data);
+    return base_port_match_pending_ack(data, &wanted->key) &&
+                   awaits(static_cast<base_pending_ack *>(data), wanted->receiver)
+               ? NYX_TRUE
+               : NYX_FALSE;
+}
+
 /* Drops every record of the port; pending_lock is taken inside the port's
  * lock. */
 void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
@@ -39,6 +94,26 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
 
 } // namespace
 
+base_pending_ack *new_pending_ack(base_pending_ack_key key, uint32_t identity,
+                                  const LinkedPorts &sent_to)
+{
+    const size_t size = kReceiversOffset + sizeof(pending_receiver) * sent_to.size();
+    auto *record = static_cast<pending_record *>(std::malloc(size));
+    if (record == nullptr)
+        return nullptr;
+    record->exported = {key.frame_id, key.buf_idx, identity, sent_to.size(), 0};
+    record->receiver_count = 0;
+    pending_receiver *receivers = receivers_of(record);
+    sent_to.for_each([&](const LinkedPort &linked) {
+        pending_receiver *entry = receiver_entry(&record->exported, linked.receiver);
+        if (entry != nullptr)
+            entry->owed++;
+        else
+            receivers[record->receiver_count++] = {linked.receiver, 1};
+    });
+    return &record->exported;
+}
+
 Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
 {
     MutexLock pending(internal_of(priv)->pending_lock);
@@ -57,6 +132,26 @@ base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key
 {
     nyx_list *node = nyx_list_find_custom(priv->pending_acks, &key, base_port_match_pending_ack);
     return node ? static_cast<base_pending_ack *>(node->data) : nullptr;
+}
+
+base_pending_ack *find_awaiting(base_port_private *priv, base_pending_ack_key key,
+                                const nyx_port *receiver)
+{
+    if (receiver == nullptr)
+        return nullptr;
+    awaiting_key wanted{key, receiver};
+    nyx_list *node = nyx_list_find_custom(priv->pending_acks, &wanted, match_awaiting);
+    return node ? static_cast<base_pending_ack *>(node->data) : nullptr;
+}
+
+bool count_answer(base_pending_ack *record, const nyx_port *receiver)
+{
+    pending_receiver *entry = receiver_entry(record, receiver);
+    if (entry == nullptr || entry->owed == 0)
+        return false;
+    entry->owed--;
+    record->ack_count--;
+    return true;
 }
 
 void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
