@@ -19,45 +19,36 @@ namespace orvid {
 
 namespace {
 
-/* One receiver of a record and the answers it still owes. */
-struct pending_receiver {
-    const nyx_port *port;
-    int32_t owed;
-};
-
 /* The block a record lives in: the exported record first, so that the list
- * holds it and free() takes the whole block, then the receivers. */
+ * holds it and free() takes the whole block, then the receivers that still
+ * owe an answer, one per unanswered send (a receiver reached twice stands
+ * twice, a send out of a port without a peer as NULL). */
 struct pending_record {
     base_pending_ack exported;
-    int32_t receiver_count;
+    int32_t owing; /* receivers that follow; kept equal to exported.ack_count */
 };
 
-constexpr size_t kReceiversOffset = (sizeof(pending_record) + alignof(pending_receiver) - 1) /
-                                    alignof(pending_receiver) * alignof(pending_receiver);
+using receiver_ptr = const nyx_port *;
+
+constexpr size_t kReceiversOffset = (sizeof(pending_record) + alignof(receiver_ptr) - 1) /
+                                    alignof(receiver_ptr) * alignof(receiver_ptr);
 
 pending_record *record_of(base_pending_ack *ack) { return reinterpret_cast<pending_record *>(ack); }
 
-pending_receiver *receivers_of(pending_record *record)
+receiver_ptr *receivers_of(pending_record *record)
 {
-    return reinterpret_cast<pending_receiver *>(reinterpret_cast<char *>(record) +
-                                                kReceiversOffset);
+    return reinterpret_cast<receiver_ptr *>(reinterpret_cast<char *>(record) + kReceiversOffset);
 }
 
-pending_receiver *receiver_entry(base_pending_ack *ack, const nyx_port *receiver)
+/* Where receiver stands among those still owing, or -1. */
+int32_t owing_index(pending_record *record, const nyx_port *receiver)
 {
-    pending_record *record = record_of(ack);
-    pending_receiver *receivers = receivers_of(record);
-    for (int32_t i = 0; i < record->receiver_count; i++) {
-        if (receivers[i].port == receiver)
-            return &receivers[i];
+    const receiver_ptr *receivers = receivers_of(record);
+    for (int32_t i = 0; i < record->owing; i++) {
+        if (receivers[i] == receiver)
+            return i;
     }
-    return nullptr;
-}
-
-bool awaits(base_pending_ack *ack, const nyx_port *receiver)
-{
-    const pending_receiver *entry = receiver_entry(ack, receiver);
-    return entry != nullptr && entry->owed > 0;
+    return -1;
 }
 
 struct awaiting_key {
@@ -69,7 +60,8 @@ int32_t match_awaiting(void *data, void *user_data)
 {
     auto *wanted = static_cast<awaiting_key *>(user_data);
     return base_port_match_pending_ack(data, &wanted->key) &&
-                   awaits(static_cast<base_pending_ack *>(data), wanted->receiver)
+                   owing_index(record_of(static_cast<base_pending_ack *>(data)),
+                               wanted->receiver) >= 0
                ? NYX_TRUE
                : NYX_FALSE;
 }
@@ -97,20 +89,15 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
 base_pending_ack *new_pending_ack(base_pending_ack_key key, uint32_t identity,
                                   const LinkedPorts &sent_to)
 {
-    const size_t size = kReceiversOffset + sizeof(pending_receiver) * sent_to.size();
+    const size_t size = kReceiversOffset + sizeof(receiver_ptr) * sent_to.size();
     auto *record = static_cast<pending_record *>(std::malloc(size));
     if (record == nullptr)
         return nullptr;
     record->exported = {key.frame_id, key.buf_idx, identity, sent_to.size(), 0};
-    record->receiver_count = 0;
-    pending_receiver *receivers = receivers_of(record);
-    sent_to.for_each([&](const LinkedPort &linked) {
-        pending_receiver *entry = receiver_entry(&record->exported, linked.receiver);
-        if (entry != nullptr)
-            entry->owed++;
-        else
-            receivers[record->receiver_count++] = {linked.receiver, 1};
-    });
+    record->owing = 0;
+    receiver_ptr *receivers = receivers_of(record);
+    sent_to.for_each(
+        [&](const LinkedPort &linked) { receivers[record->owing++] = linked.receiver; });
     return &record->exported;
 }
 
@@ -144,13 +131,15 @@ base_pending_ack *find_awaiting(base_port_private *priv, base_pending_ack_key ke
     return node ? static_cast<base_pending_ack *>(node->data) : nullptr;
 }
 
-bool count_answer(base_pending_ack *record, const nyx_port *receiver)
+bool count_answer(base_pending_ack *ack, const nyx_port *receiver)
 {
-    pending_receiver *entry = receiver_entry(record, receiver);
-    if (entry == nullptr || entry->owed == 0)
+    pending_record *record = record_of(ack);
+    const int32_t index = owing_index(record, receiver);
+    if (index < 0)
         return false;
-    entry->owed--;
-    record->ack_count--;
+    receiver_ptr *receivers = receivers_of(record);
+    receivers[index] = receivers[--record->owing]; /* the order does not matter */
+    ack->ack_count--;
     return true;
 }
 
