@@ -74,10 +74,7 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
             }
             return;
         }
-        sent_to.for_each([record](const orvid::LinkedPort &linked) {
-            if (linked.answered_in_place)
-                orvid::count_answer(record, linked.receiver);
-        });
+        orvid::count_in_place_answers(record, sent_to);
         record->buf_dirty = (record->buf_dirty != 0 || answers.dirty) ? 1 : 0;
         if (record->ack_count != 0) {
             divert->acked_in_place = 0;

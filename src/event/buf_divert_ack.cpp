@@ -30,7 +30,7 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, const nyx_port 
 {
     const base_pending_ack_key key{ack->frame_id, ack->buf_idx};
     orvid::MutexLock pending(orvid::internal_of(sink)->pending_lock);
-    base_pending_ack *record = orvid::find_awaiting(sink, key, receiver);
+    base_pending_ack *record = orvid::count_awaited_answer(sink, key, receiver);
     *found = record != nullptr;
     if (record == nullptr) {
         if (orvid::find_pending_ack(sink, key) == nullptr)
@@ -39,7 +39,6 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, const nyx_port 
             BASE_LOG(kAckNotAwaited, event->identity, ack->frame_id, ack->buf_idx, port->name);
         return nullptr;
     }
-    orvid::count_answer(record, receiver);
     record->buf_dirty = (record->buf_dirty != 0 || ack->buf_dirty != 0) ? 1 : 0;
     if (record->ack_count != 0)
         return nullptr;

@@ -4,16 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/mutex_lock.h"
-#include "common/port_record.h"
-
 namespace orvid {
-
-nyx_port *receiver_of(nyx_port *port)
-{
-    MutexLock lock(host_lock(port));
-    return port->peer;
-}
 
 LinkedPorts::LinkedPorts(const SlotsWalk &walk)
 {

@@ -10,6 +10,7 @@
 
 #include "base_port.h"
 #include "common/host_list.h"
+#include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "stream/link_lists.h"
 
@@ -24,7 +25,11 @@ struct LinkedPort {
 
 /* The receiver of what goes out of port: its peer, read under the port's
  * lock, which must not be held. NULL without one. */
-nyx_port *receiver_of(nyx_port *port) EXCLUDES(host_lock(port));
+inline nyx_port *receiver_of(nyx_port *port) EXCLUDES(host_lock(port))
+{
+    MutexLock lock(host_lock(port));
+    return port->peer;
+}
 
 class LinkedPorts {
 public:

@@ -19,51 +19,66 @@ namespace orvid {
 
 namespace {
 
-/* The block a record lives in: the exported record first, so that the list
- * holds it and free() takes the whole block, then the receivers that still
- * owe an answer, one per unanswered send (a receiver reached twice stands
- * twice, a send out of a port without a peer as NULL). */
-struct pending_record {
-    base_pending_ack exported;
-    int32_t owing; /* receivers that follow; kept equal to exported.ack_count */
+/* One send of a record's buffer: the receiver it reached (NULL for a port
+ * without a peer) and whether its answer is still owed. */
+struct pending_send {
+    const nyx_port *receiver;
+    bool owing;
 };
 
-using receiver_ptr = const nyx_port *;
+/* The block a record lives in: the exported record first, so that the list
+ * holds it and free() takes the whole block, then its sends, in the order
+ * they were made (a receiver reached twice stands twice). */
+struct pending_record {
+    base_pending_ack exported;
+    int32_t sends;
+};
 
-constexpr size_t kReceiversOffset = (sizeof(pending_record) + alignof(receiver_ptr) - 1) /
-                                    alignof(receiver_ptr) * alignof(receiver_ptr);
+constexpr size_t kSendsOffset = (sizeof(pending_record) + alignof(pending_send) - 1) /
+                                alignof(pending_send) * alignof(pending_send);
 
 pending_record *record_of(base_pending_ack *ack) { return reinterpret_cast<pending_record *>(ack); }
 
-receiver_ptr *receivers_of(pending_record *record)
+pending_send *sends_of(pending_record *record)
 {
-    return reinterpret_cast<receiver_ptr *>(reinterpret_cast<char *>(record) + kReceiversOffset);
+    return reinterpret_cast<pending_send *>(reinterpret_cast<char *>(record) + kSendsOffset);
 }
 
-/* Where receiver stands among those still owing, or -1. */
-int32_t owing_index(pending_record *record, const nyx_port *receiver)
+/* A send to receiver whose answer is still owed, looked for at first (the
+ * send answered, when known) before all the others; NULL when none. */
+pending_send *owing_send(pending_record *record, const nyx_port *receiver, int32_t first)
 {
-    const receiver_ptr *receivers = receivers_of(record);
-    for (int32_t i = 0; i < record->owing; i++) {
-        if (receivers[i] == receiver)
-            return i;
+    pending_send *sends = sends_of(record);
+    if (first < record->sends && sends[first].owing && sends[first].receiver == receiver)
+        return &sends[first];
+    for (int32_t i = 0; i < record->sends; i++) {
+        if (sends[i].owing && sends[i].receiver == receiver)
+            return &sends[i];
     }
-    return -1;
+    return nullptr;
 }
 
+void count_owed(base_pending_ack *ack, pending_send *send)
+{
+    send->owing = false;
+    ack->ack_count--;
+}
+
+/* What match_awaiting looks for, and the send it found. */
 struct awaiting_key {
     base_pending_ack_key key;
     const nyx_port *receiver;
+    pending_send *send;
 };
 
 int32_t match_awaiting(void *data, void *user_data)
 {
+    auto *record = static_cast<base_pending_ack *>(data);
     auto *wanted = static_cast<awaiting_key *>(user_data);
-    return base_port_match_pending_ack(data, &wanted->key) &&
-                   owing_index(record_of(static_cast<base_pending_ack *>(data)),
-                               wanted->receiver) >= 0
-               ? NYX_TRUE
-               : NYX_FALSE;
+    if (record->frame_id != wanted->key.frame_id || record->buf_idx != wanted->key.buf_idx)
+        return NYX_FALSE;
+    wanted->send = owing_send(record_of(record), wanted->receiver, 0);
+    return wanted->send != nullptr ? NYX_TRUE : NYX_FALSE;
 }
 
 /* Drops every record of the port; pending_lock is taken inside the port's
@@ -89,15 +104,16 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
 base_pending_ack *new_pending_ack(base_pending_ack_key key, uint32_t identity,
                                   const LinkedPorts &sent_to)
 {
-    const size_t size = kReceiversOffset + sizeof(receiver_ptr) * sent_to.size();
+    const size_t size = kSendsOffset + sizeof(pending_send) * sent_to.size();
     auto *record = static_cast<pending_record *>(std::malloc(size));
     if (record == nullptr)
         return nullptr;
     record->exported = {key.frame_id, key.buf_idx, identity, sent_to.size(), 0};
-    record->owing = 0;
-    receiver_ptr *receivers = receivers_of(record);
-    sent_to.for_each(
-        [&](const LinkedPort &linked) { receivers[record->owing++] = linked.receiver; });
+    record->sends = 0;
+    pending_send *sends = sends_of(record);
+    sent_to.for_each([&](const LinkedPort &linked) {
+        sends[record->sends++] = {linked.receiver, true};
+    });
     return &record->exported;
 }
 
@@ -121,26 +137,33 @@ base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key
     return node ? static_cast<base_pending_ack *>(node->data) : nullptr;
 }
 
-base_pending_ack *find_awaiting(base_port_private *priv, base_pending_ack_key key,
-                                const nyx_port *receiver)
+base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack_key key,
+                                       const nyx_port *receiver)
 {
     if (receiver == nullptr)
         return nullptr;
-    awaiting_key wanted{key, receiver};
+    awaiting_key wanted{key, receiver, nullptr};
     nyx_list *node = nyx_list_find_custom(priv->pending_acks, &wanted, match_awaiting);
-    return node ? static_cast<base_pending_ack *>(node->data) : nullptr;
+    if (node == nullptr)
+        return nullptr;
+    auto *record = static_cast<base_pending_ack *>(node->data);
+    count_owed(record, wanted.send);
+    return record;
 }
 
-bool count_answer(base_pending_ack *ack, const nyx_port *receiver)
+void count_in_place_answers(base_pending_ack *record, const LinkedPorts &sent_to)
 {
-    pending_record *record = record_of(ack);
-    const int32_t index = owing_index(record, receiver);
-    if (index < 0)
-        return false;
-    receiver_ptr *receivers = receivers_of(record);
-    receivers[index] = receivers[--record->owing]; /* the order does not matter */
-    ack->ack_count--;
-    return true;
+    /* For the divert's own record the send answered is the one at the same
+     * place, so each is found at once. */
+    int32_t send = 0;
+    sent_to.for_each([&](const LinkedPort &linked) {
+        pending_send *owing = linked.answered_in_place
+                                  ? owing_send(record_of(record), linked.receiver, send)
+                                  : nullptr;
+        if (owing != nullptr)
+            count_owed(record, owing);
+        send++;
+    });
 }
 
 void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)

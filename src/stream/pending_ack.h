@@ -65,16 +65,20 @@ Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint
 base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key)
     REQUIRES(internal_of(priv)->pending_lock);
 
-/* The first record with the key that still awaits an answer from receiver,
- * or NULL; never one for a NULL receiver, which no send can be told from. */
-base_pending_ack *find_awaiting(base_port_private *priv, base_pending_ack_key key,
-                                const nyx_port *receiver) REQUIRES(internal_of(priv)->pending_lock);
+/* Counts one answer of receiver off the first record with the key that
+ * still awaits one from it, and gives that record; NULL, counting nothing,
+ * when none does. A NULL receiver is awaited by no record: a send out of a
+ * port without a peer is never answered by event. */
+base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack_key key,
+                                       const nyx_port *receiver)
+    REQUIRES(internal_of(priv)->pending_lock);
 
-/* Counts one answer of receiver off the record when it still awaits one
- * (NULL included: an answer given in place to a send out of a port without
- * a peer); false, counting nothing, otherwise. Called with pending_lock of
- * the record's port held. */
-bool count_answer(base_pending_ack *record, const nyx_port *receiver);
+/* Counts the answers given in place to the sends of sent_to (those marked
+ * answered_in_place), each as the answer of the receiver it was sent to;
+ * one the record no longer awaits (its receiver answered by event during
+ * the send) counts nothing. Called with pending_lock of the record's port
+ * held. */
+void count_in_place_answers(base_pending_ack *record, const LinkedPorts &sent_to);
 
 /* Takes the record off the port's list; the caller frees it. */
 void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
