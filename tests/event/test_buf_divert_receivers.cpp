@@ -91,13 +91,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 /* ---- More than one answer, all of them owed --------------------------------- */
 
-/* The host joined src0 and src1 to one downstream port: it gets the divert
- * twice and owes two answers, both arriving at src0, its own peer. */
-TEST_F(DivertReceivers, ReceiverReachedTwiceAnswersTwiceAndCompletesTheBuffer)
+/* The host joined src0 and src1 to one downstream port, down0: it gets the
+ * divert twice and owes two answers, by event both arriving at src0, its own
+ * peer. */
+class SharedReceiver : public ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
+        src1->ext_unlink_func(nullptr, src1, down1.port());
+        ASSERT_TRUE(src1->ext_link_func(nullptr, src1, down0.port()));
+    }
+    void TearDown() override
+    {
+        src1->ext_unlink_func(nullptr, src1, down0.port());
+        ASSERT_TRUE(src1->ext_link_func(nullptr, src1, down1.port()));
+    }
+};
+
+TEST_F(SharedReceiver, AnswersTwiceByEventAndCompletesTheBuffer)
 {
-    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
-    src1->ext_unlink_func(nullptr, src1, down1.port());
-    ASSERT_TRUE(src1->ext_link_func(nullptr, src1, down0.port()));
     down0.answer_diverts(DivertAnswer::Later);
 
     ASSERT_EQ(h.push_divert(sink0, kA, {2, 0}).acked_in_place, 0u);
@@ -112,9 +125,20 @@ TEST_F(DivertReceivers, ReceiverReachedTwiceAnswersTwiceAndCompletesTheBuffer)
     /* A third answer finds nothing pending. */
     EXPECT_EQ(down0.acknowledge(kA, {2, 0}), NYX_FALSE);
     EXPECT_EQ(log.lines(), lines{log_text(log_lines::kAckNotPending, kA, 2)});
+}
 
-    src1->ext_unlink_func(nullptr, src1, down0.port());
-    ASSERT_TRUE(src1->ext_link_func(nullptr, src1, down1.port()));
+/* Its two answers in place are two answers, not one given twice. */
+TEST_F(SharedReceiver, AnswersTwiceInPlaceAndCompletesTheBufferInPlace)
+{
+    down0.answer_diverts(DivertAnswer::InPlace, true);
+
+    const DivertResult r = h.push_divert(sink0, kA, {2, 1});
+    EXPECT_EQ(r.acked_in_place, 1u);
+    EXPECT_EQ(r.buf_dirty, 1u);
+    EXPECT_EQ(down0.received_count(), 2u);
+    EXPECT_TRUE(pending_records(sink0).empty());
+    EXPECT_TRUE(up.received().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 /* Two diverts of one buffer are both pending; each answer counts on the
