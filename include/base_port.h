@@ -122,12 +122,15 @@ BASE_API int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, uin
 BASE_API int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event);
 
 /** Fans a diverted buffer (module event 38) at a sink port out to every linked
- * port once and settles in-place acknowledgements. 0 or -1. The event's
- * identity is rewritten during the call and restored before return. */
+ * port once and settles in-place acknowledgements. 0 or -1 (also for a source
+ * port, with nothing listed or sent). The event's identity is rewritten
+ * during the call and restored before return. */
 BASE_API int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event);
 
-/** Counts a divert acknowledgement (module event 39) at a source port down and
- * sends one acknowledgement upstream when the last one is in. 0 or -1. */
+/** Counts a divert acknowledgement (module event 39) at a source port down, as
+ * the answer of the port's peer, and sends one acknowledgement upstream when
+ * the last one is in. 0 or -1 (also for an answer no pending record awaits
+ * from that peer). */
 BASE_API int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *event);
 
 #ifdef __cplusplus

@@ -76,6 +76,8 @@
     X(kDivertRefused, ERR, "base_port_handle_buf_divert", 470,                                     \
       "failed, port=%p, event=%p") /* own */                                                       \
     X(kDivertNoPayload, ERR, "base_port_handle_buf_divert", 474, "failed")                         \
+    X(kDivertAtSourcePort, ERR, "base_port_handle_buf_divert", 478,                                \
+      "failed, port %s is a source port") /* own */                                                \
     X(kDivertNoMemory, ERR, "base_port_handle_buf_divert", 523, "malloc failed")                   \
     X(kDivertNoListNode, ERR, "base_port_handle_buf_divert", 527,                                  \
       "failed, no list node") /* own */                                                            \
@@ -88,6 +90,9 @@
     X(kAckUpstreamRefused, ERR, "base_port_handle_buf_divert_ack", 669, "failed")                  \
     X(kAckNotPending, ERR, "base_port_handle_buf_divert_ack", 680,                                 \
       "invalid condition, no ack found in list for identity=%x, frameid=%d")                       \
+    X(kAckNotAwaited, ERR, "base_port_handle_buf_divert_ack", 684,                                 \
+      "failed, no pending ack awaits this answer, "                                                \
+      "identity=%x, frameid=%d, idx=%d, port=%s") /* own */                                        \
     X(kSrcEventRefused, ERR, "base_port_src_event_func", 693,                                      \
       "failed, port=%p, event=%p") /* own */                                                       \
     X(kSrcEventForwardFailed, ERR, "base_port_src_event_func", 698, "failed")                      \

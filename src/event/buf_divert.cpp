@@ -1,6 +1,7 @@
 /* Fan-out of a diverted buffer that arrives at a sink port: one pending-ack
- * record counting the distinct linked ports, one send to each of their peers,
- * and the settlement of the acknowledgements given in place.
+ * record counting the distinct linked ports and what each receiver owes, one
+ * send to each of their peers, and the settlement of the acknowledgements
+ * given in place.
  * Thread-safe: holds pending_lock only to list and to settle, never while
  * sending, so a peer may acknowledge from inside the send. */
 #include <cstdlib>
@@ -22,18 +23,20 @@ struct InPlaceAnswers {
 };
 
 /* Sends the divert once to the peer of each distinct linked port, under the
- * identity of the lowest slot that links it. The answer words are cleared
- * before every send so that each peer's answer is read as its own. */
-InPlaceAnswers send_to_linked_ports(const orvid::LinkedPorts &linked_ports, nyx_event *event,
+ * identity of the lowest slot that links it, and notes which sends were
+ * answered in place. The answer words are cleared before every send so that
+ * each peer's answer is read as its own. */
+InPlaceAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
                                     nyx_buf_divert *divert)
 {
     InPlaceAnswers answers;
-    linked_ports.for_each([&](nyx_port *linked, uint32_t identity) {
-        event->identity = identity;
+    linked_ports.for_each([&](orvid::LinkedPort &linked) {
+        event->identity = linked.identity;
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
-        nyx_port_send_event_to_peer(linked, event);
-        if (divert->acked_in_place == 1)
+        nyx_port_send_event_to_peer(linked.port, event);
+        linked.answered_in_place = divert->acked_in_place == 1;
+        if (linked.answered_in_place)
             answers.acked++;
         if (divert->buf_dirty != 0)
             answers.dirty = true;
@@ -41,13 +44,16 @@ InPlaceAnswers send_to_linked_ports(const orvid::LinkedPorts &linked_ports, nyx_
     return answers;
 }
 
-/* Counts the in-place answers off the record and tells the caller whether the
- * buffer is acknowledged now (acked_in_place 1) or later by event (0).
- * listed_generation: the port's drain generation when this divert listed its
- * record, or NULL when it listed none; sent_to: the ports it was sent to. */
+/* Counts the in-place answers off the record, each as its receiver's, and
+ * tells the caller whether the buffer is acknowledged now (acked_in_place 1)
+ * or later by event (0). A receiver that also answered by event during its
+ * send is counted once: the record no longer awaits it. listed_generation:
+ * the port's drain generation when this divert listed its record, or NULL
+ * when it listed none; sent_to: the ports it was sent to. */
 void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
                              const InPlaceAnswers &answers, const uint32_t *listed_generation,
-                             int32_t sent_to) EXCLUDES(orvid::internal_of(priv)->pending_lock)
+                             const orvid::LinkedPorts &sent_to)
+    EXCLUDES(orvid::internal_of(priv)->pending_lock)
 {
     base_pending_ack *completed = nullptr;
     {
@@ -62,14 +68,13 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
              * Otherwise it was completed from inside a send and the peers'
              * words stand. */
             if (listed_generation != nullptr && orvid::drained_since(priv, *listed_generation)) {
-                const bool all_in_place = answers.acked >= sent_to;
+                const bool all_in_place = answers.acked >= sent_to.size();
                 divert->acked_in_place = all_in_place ? 1 : 0;
                 divert->buf_dirty = all_in_place && answers.dirty ? 1 : 0;
             }
             return;
         }
-        const int32_t owed = record->ack_count - answers.acked;
-        record->ack_count = owed > 0 ? owed : 0;
+        orvid::count_in_place_answers(record, sent_to);
         record->buf_dirty = (record->buf_dirty != 0 || answers.dirty) ? 1 : 0;
         if (record->ack_count != 0) {
             divert->acked_in_place = 0;
@@ -92,6 +97,12 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
         BASE_LOG(kDivertRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
+    if (port->direction == NYX_PORT_SRC) {
+        /* No acknowledgement could find a record listed here, and the divert
+         * would go back upstream. */
+        BASE_LOG(kDivertAtSourcePort, port->name);
+        return -1;
+    }
     return orvid::divert_buffer(port, event);
 }
 
@@ -108,21 +119,21 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
     /* Counted and sent to from one reading of the slots, so both passes see
      * the same ports; the walk keeps the lists read valid until return. */
     const orvid::SlotsWalk walk(port);
-    const orvid::LinkedPorts linked_ports(walk);
+    orvid::LinkedPorts linked_ports(walk);
     const int32_t linked = linked_ports.size();
     uint32_t generation = 0;
     bool listed = false;
     if (linked >= 1) {
         /* Allocated outside pending_lock; listed before the first send, so
          * that an acknowledgement arriving during a send finds it. */
-        auto *record = linked_ports.complete()
-                           ? static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)))
-                           : nullptr;
+        base_pending_ack *record = linked_ports.complete()
+                                       ? orvid::new_pending_ack({divert->frame_id, divert->buf_idx},
+                                                                arrival_identity, linked_ports)
+                                       : nullptr;
         if (record == nullptr) {
             BASE_LOG(kDivertNoMemory);
             return -1;
         }
-        *record = {divert->frame_id, divert->buf_idx, arrival_identity, linked, 0};
         const orvid::Listing listing = orvid::list_pending_ack(priv, record, &generation);
         listed = listing == orvid::Listing::listed;
         if (!listed)
@@ -143,7 +154,8 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
     } else {
-        settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr, linked);
+        settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr,
+                                linked_ports);
     }
     event->identity = arrival_identity;
     return 0;

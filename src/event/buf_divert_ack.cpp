@@ -1,7 +1,9 @@
 /* Gathering divert acknowledgements that arrive at a source port: the record
- * lives at the linked sink port, where the divert arrived; the last
- * acknowledgement goes upstream once, under the divert's own identity and
- * with the OR of every dirty flag reported.
+ * lives at the linked sink port, where the divert arrived, and the
+ * acknowledgement is the answer of the source port's peer, counted only
+ * where that receiver still owes one; the last acknowledgement goes upstream
+ * once, under the divert's own identity and with the OR of every dirty flag
+ * reported.
  * Thread-safe: holds the sink port's pending_lock only for the lookup and the
  * count, never while sending. */
 #include <cstdlib>
@@ -11,26 +13,32 @@
 #include "common/port_record.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
+#include "stream/linked_ports.h"
 #include "stream/pending_ack.h"
 
 namespace {
 
-/* Counts one acknowledgement off the sink port's record. Returns the record
- * when this was the last one (unlisted, payload's dirty flag merged, event
- * renamed to the divert's identity), else NULL; *found tells whether there was
- * a record at all. */
-base_pending_ack *count_acknowledgement(base_port_private *sink, nyx_event *event,
+/* Counts one acknowledgement, receiver's answer arriving at port, off the
+ * first of the sink port's records for the buffer that awaits it. Returns
+ * the record when this was the last one (unlisted, payload's dirty flag
+ * merged, event renamed to the divert's identity), else NULL; *found tells
+ * whether the answer was counted at all. */
+base_pending_ack *count_acknowledgement(base_port_private *sink, const nyx_port *port,
+                                        const nyx_port *receiver, nyx_event *event,
                                         nyx_buf_divert_ack *ack, bool *found)
     EXCLUDES(orvid::internal_of(sink)->pending_lock)
 {
+    const base_pending_ack_key key{ack->frame_id, ack->buf_idx};
     orvid::MutexLock pending(orvid::internal_of(sink)->pending_lock);
-    base_pending_ack *record = orvid::find_pending_ack(sink, {ack->frame_id, ack->buf_idx});
+    base_pending_ack *record = orvid::count_awaited_answer(sink, key, receiver);
     *found = record != nullptr;
     if (record == nullptr) {
-        BASE_LOG(kAckNotPending, event->identity, ack->frame_id);
+        if (orvid::find_pending_ack(sink, key) == nullptr)
+            BASE_LOG(kAckNotPending, event->identity, ack->frame_id);
+        else
+            BASE_LOG(kAckNotAwaited, event->identity, ack->frame_id, ack->buf_idx, port->name);
         return nullptr;
     }
-    record->ack_count--;
     record->buf_dirty = (record->buf_dirty != 0 || ack->buf_dirty != 0) ? 1 : 0;
     if (record->ack_count != 0)
         return nullptr;
@@ -72,9 +80,12 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
         return -1;
     }
 
+    /* Read before the sink's pending_lock is taken: a port's lock never
+     * comes after it. */
+    const nyx_port *receiver = orvid::receiver_of(port);
     bool found = false;
     base_pending_ack *completed =
-        count_acknowledgement(linked_sink->port_private, event, ack, &found);
+        count_acknowledgement(linked_sink->port_private, port, receiver, event, ack, &found);
     if (!found)
         return -1;
     if (completed == nullptr)

@@ -6,6 +6,23 @@
 
 namespace orvid {
 
+LinkedPorts::LinkedPorts(const SlotsWalk &walk)
+{
+    nyx_list *only_list = nullptr;
+    uint32_t only_identity = 0;
+    if (walk.linking_slots(&only_list, &only_identity) > 1) {
+        copy(walk.read_all()); /* whatever this second reading finds */
+    } else {
+        /* A list holds each port once: nothing to look up. */
+        for_each_list_data(only_list, [&](void *data) {
+            if (complete_)
+                complete_ = add(static_cast<nyx_port *>(data), only_identity);
+        });
+    }
+    for (int32_t i = 0; i < size_; i++)
+        items_[i].receiver = receiver_of(items_[i].port);
+}
+
 LinkedPorts::~LinkedPorts()
 {
     if (items_ != inline_items_)
@@ -48,7 +65,7 @@ bool LinkedPorts::add(nyx_port *port, uint32_t identity)
         items_ = grown;
         capacity_ = capacity;
     }
-    items_[size_++] = {port, identity};
+    items_[size_++] = {port, identity, nullptr, false};
     return true;
 }
 

@@ -1,16 +1,17 @@
 /* The distinct ports linked to a port over all its stream slots, each once,
- * with the identity of the lowest slot that links it, as one reading of the
- * slots found them: so a divert counts and sends to the same set while
- * reservation and release go on elsewhere. When one slot alone links, its
- * published list is that set (a list holds each port once) and is walked
- * where it lies, valid for as long as the registered walk that read it: no
- * copy. Otherwise the slots are read again in full and the set is copied.
- * Small sets (every port a module can have) live inside the object; larger
- * ones grow on the heap. */
+ * with the identity of the lowest slot that links it and the receiver a send
+ * out of it reaches, as one reading of the slots found them: so a divert
+ * counts, records and sends to the same set while reservation, release and
+ * peer links change elsewhere. When one slot alone links, its published list
+ * already holds each port once and is copied as it is; otherwise the slots
+ * are read again in full and each port is taken once. Small sets (every port
+ * a module can have) live inside the object; larger ones grow on the heap. */
 #pragma once
 
 #include "base_port.h"
 #include "common/host_list.h"
+#include "common/mutex_lock.h"
+#include "common/port_record.h"
 #include "stream/link_lists.h"
 
 namespace orvid {
@@ -18,19 +19,21 @@ namespace orvid {
 struct LinkedPort {
     nyx_port *port;
     uint32_t identity;
+    nyx_port *receiver;     /* port's peer as read: NULL for a port without one */
+    bool answered_in_place; /* the sender's note of the answer to its send */
 };
+
+/* The receiver of what goes out of port: its peer, read under the port's
+ * lock, which must not be held. NULL without one. */
+inline nyx_port *receiver_of(nyx_port *port) EXCLUDES(host_lock(port))
+{
+    MutexLock lock(host_lock(port));
+    return port->peer;
+}
 
 class LinkedPorts {
 public:
-    explicit LinkedPorts(const SlotsWalk &walk)
-    {
-        if (walk.linking_slots(&only_list_, &only_identity_) > 1) {
-            only_list_ = nullptr;
-            copy(walk.read_all()); /* whatever this second reading finds */
-            return;
-        }
-        for_each_list_data(only_list_, [this](void *) { size_++; });
-    }
+    explicit LinkedPorts(const SlotsWalk &walk);
     ~LinkedPorts();
     LinkedPorts(const LinkedPorts &) = delete;
     LinkedPorts &operator=(const LinkedPorts &) = delete;
@@ -39,17 +42,16 @@ public:
     bool complete() const { return complete_; }
     int32_t size() const { return size_; }
 
-    /* Calls visit(port, identity) for each linked port once. */
+    /* Calls visit(linked port) for each linked port once, in slot order. */
+    template <typename Visit> void for_each(Visit &&visit)
+    {
+        for (int32_t i = 0; i < size_; i++)
+            visit(items_[i]);
+    }
     template <typename Visit> void for_each(Visit &&visit) const
     {
-        if (only_list_ != nullptr) {
-            for_each_list_data(only_list_, [&](void *data) {
-                visit(static_cast<nyx_port *>(data), only_identity_);
-            });
-            return;
-        }
         for (int32_t i = 0; i < size_; i++)
-            visit(items_[i].port, items_[i].identity);
+            visit(static_cast<const LinkedPort &>(items_[i]));
     }
 
 private:
@@ -60,8 +62,6 @@ private:
     bool contains(const nyx_port *port) const;
     bool add(nyx_port *port, uint32_t identity);
 
-    nyx_list *only_list_ = nullptr; /* the one linking slot's list, walked in place */
-    uint32_t only_identity_ = 0;
     LinkedPort *items_ = inline_items_;
     int32_t size_ = 0;
     int32_t capacity_ = kInlineCapacity;

@@ -19,6 +19,68 @@ namespace orvid {
 
 namespace {
 
+/* One send of a record's buffer: the receiver it reached (NULL for a port
+ * without a peer) and whether its answer is still owed. */
+struct pending_send {
+    const nyx_port *receiver;
+    bool owing;
+};
+
+/* The block a record lives in: the exported record first, so that the list
+ * holds it and free() takes the whole block, then its sends, in the order
+ * they were made (a receiver reached twice stands twice). */
+struct pending_record {
+    base_pending_ack exported;
+    int32_t sends;
+};
+
+constexpr size_t kSendsOffset = (sizeof(pending_record) + alignof(pending_send) - 1) /
+                                alignof(pending_send) * alignof(pending_send);
+
+pending_record *record_of(base_pending_ack *ack) { return reinterpret_cast<pending_record *>(ack); }
+
+pending_send *sends_of(pending_record *record)
+{
+    return reinterpret_cast<pending_send *>(reinterpret_cast<char *>(record) + kSendsOffset);
+}
+
+/* A send to receiver whose answer is still owed, looked for at first (the
+ * send answered, when known) before all the others; NULL when none. */
+pending_send *owing_send(pending_record *record, const nyx_port *receiver, int32_t first)
+{
+    pending_send *sends = sends_of(record);
+    if (first < record->sends && sends[first].owing && sends[first].receiver == receiver)
+        return &sends[first];
+    for (int32_t i = 0; i < record->sends; i++) {
+        if (sends[i].owing && sends[i].receiver == receiver)
+            return &sends[i];
+    }
+    return nullptr;
+}
+
+void count_owed(base_pending_ack *ack, pending_send *send)
+{
+    send->owing = false;
+    ack->ack_count--;
+}
+
+/* What match_awaiting looks for, and the send it found. */
+struct awaiting_key {
+    base_pending_ack_key key;
+    const nyx_port *receiver;
+    pending_send *send;
+};
+
+int32_t match_awaiting(void *data, void *user_data)
+{
+    auto *record = static_cast<base_pending_ack *>(data);
+    auto *wanted = static_cast<awaiting_key *>(user_data);
+    if (record->frame_id != wanted->key.frame_id || record->buf_idx != wanted->key.buf_idx)
+        return NYX_FALSE;
+    wanted->send = owing_send(record_of(record), wanted->receiver, 0);
+    return wanted->send != nullptr ? NYX_TRUE : NYX_FALSE;
+}
+
 /* Drops every record of the port; pending_lock is taken inside the port's
  * lock. */
 void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
@@ -39,6 +101,22 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
 
 } // namespace
 
+base_pending_ack *new_pending_ack(base_pending_ack_key key, uint32_t identity,
+                                  const LinkedPorts &sent_to)
+{
+    const size_t size = kSendsOffset + sizeof(pending_send) * sent_to.size();
+    auto *record = static_cast<pending_record *>(std::malloc(size));
+    if (record == nullptr)
+        return nullptr;
+    record->exported = {key.frame_id, key.buf_idx, identity, sent_to.size(), 0};
+    record->sends = 0;
+    pending_send *sends = sends_of(record);
+    sent_to.for_each([&](const LinkedPort &linked) {
+        sends[record->sends++] = {linked.receiver, true};
+    });
+    return &record->exported;
+}
+
 Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
 {
     MutexLock pending(internal_of(priv)->pending_lock);
@@ -57,6 +135,35 @@ base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key
 {
     nyx_list *node = nyx_list_find_custom(priv->pending_acks, &key, base_port_match_pending_ack);
     return node ? static_cast<base_pending_ack *>(node->data) : nullptr;
+}
+
+base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack_key key,
+                                       const nyx_port *receiver)
+{
+    if (receiver == nullptr)
+        return nullptr;
+    awaiting_key wanted{key, receiver, nullptr};
+    nyx_list *node = nyx_list_find_custom(priv->pending_acks, &wanted, match_awaiting);
+    if (node == nullptr)
+        return nullptr;
+    auto *record = static_cast<base_pending_ack *>(node->data);
+    count_owed(record, wanted.send);
+    return record;
+}
+
+void count_in_place_answers(base_pending_ack *record, const LinkedPorts &sent_to)
+{
+    /* For the divert's own record the send answered is the one at the same
+     * place, so each is found at once. */
+    int32_t send = 0;
+    sent_to.for_each([&](const LinkedPort &linked) {
+        pending_send *owing = linked.answered_in_place
+                                  ? owing_send(record_of(record), linked.receiver, send)
+                                  : nullptr;
+        if (owing != nullptr)
+            count_owed(record, owing);
+        send++;
+    });
 }
 
 void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)

@@ -4,8 +4,11 @@
  *
  * A divert that arrives at a sink port and goes on to N linked ports owes N
  * acknowledgements; one record per buffer, told apart by (frame id, buffer
- * index), counts those still owed. The port's pending_lock guards the list,
- * its count and the drain generation; it is never held while sending.
+ * index), counts those still owed, and beside it how many each receiver (the
+ * downstream port a send reached: the peer of the linked port it went out
+ * of) still owes, so that one receiver answering twice cannot stand in for
+ * another. The port's pending_lock guards the list, its count, the records'
+ * counts and the drain generation; it is never held while sending.
  *  - A divert lists its record before its first send, so that an
  *    acknowledgement given during a send finds it. It lists only while the
  *    port holds a stream (reserved_count read under pending_lock), and keeps
@@ -27,6 +30,7 @@
 #include "base_port.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
+#include "stream/linked_ports.h"
 
 struct base_pending_ack_key {
     int32_t frame_id;
@@ -37,6 +41,13 @@ struct base_pending_ack_key {
 int32_t base_port_match_pending_ack(void *data, void *user_data);
 
 namespace orvid {
+
+/* A new record for a buffer sent once to each of sent_to, owing one answer
+ * per send (a receiver reached twice owes two; a send out of a port without
+ * a peer stays owed until the drain); not listed yet. NULL when out of
+ * memory. Freed with free(), like every listed record. */
+base_pending_ack *new_pending_ack(base_pending_ack_key key, uint32_t identity,
+                                  const LinkedPorts &sent_to);
 
 enum class Listing {
     listed,
@@ -53,6 +64,21 @@ Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint
 /* The first record with the key, or NULL. */
 base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key)
     REQUIRES(internal_of(priv)->pending_lock);
+
+/* Counts one answer of receiver off the first record with the key that
+ * still awaits one from it, and gives that record; NULL, counting nothing,
+ * when none does. A NULL receiver is awaited by no record: a send out of a
+ * port without a peer is never answered by event. */
+base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack_key key,
+                                       const nyx_port *receiver)
+    REQUIRES(internal_of(priv)->pending_lock);
+
+/* Counts the answers given in place to the sends of sent_to (those marked
+ * answered_in_place), each as the answer of the receiver it was sent to;
+ * one the record no longer awaits (its receiver answered by event during
+ * the send) counts nothing. Called with pending_lock of the record's port
+ * held. */
+void count_in_place_answers(base_pending_ack *record, const LinkedPorts &sent_to);
 
 /* Takes the record off the port's list; the caller frees it. */
 void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
