@@ -105,9 +105,14 @@ TEST_P(ReleaseWithoutNode, AnswersTrueWithoutMakingANode)
 
     /* What is left goes the same way, down to the last node (the fixture
      * counts them). */
-    for (nyx_port *source : sources_left) {
+    while (!sources_left.empty()) {
+        nyx_port *source = sources_left.back();
+        sources_left.pop_back();
         EXPECT_EQ(release_refusing_nodes(source), NYX_TRUE);
         EXPECT_EQ(appends_, 0u);
+        if (GetParam().released >= 0) {
+            EXPECT_EQ(links_of(sink(0), kX), sources_left);
+        }
     }
     if (GetParam().released >= 0) {
         EXPECT_EQ(release_refusing_nodes(sink(0)), NYX_TRUE);
@@ -121,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReleaseCase{{"sink_with_two_sources"}, -1, 2, false},
                       ReleaseCase{{"source_linked_to_sink"}, 0, 2, false},
                       ReleaseCase{{"middle_of_three_sources"}, 1, 3, false},
+                      ReleaseCase{{"second_of_four_sources"}, 1, 4, false},
                       ReleaseCase{{"sink_while_a_send_walks_it"}, -1, 2, true},
                       ReleaseCase{{"source_while_a_send_walks_the_sink"}, 0, 2, true},
                       ReleaseCase{{"middle_of_three_while_a_send_walks_the_sink"}, 1, 3, true}),
