@@ -50,8 +50,8 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
 /* Unlinks the slot from every linked port, in list order, and clears it. The
  * slot is cleared in the same hold of its lock that finds it unlinked, so no
  * new link can slip in between. -1 when a linked port holds no slot for the
- * identity: the links to the ports listed before it are undone, the slot
- * stays reserved with the rest, every link still mutual. */
+ * identity: the links to the ports listed before it are undone at both ends,
+ * and the slot stays reserved with the rest as they were. */
 int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t identity)
     REQUIRES(orvid::host_lock(port)) EXCLUDES(orvid::internal_of(port)->links_lock)
 {
