@@ -10,6 +10,8 @@
 
 namespace orvid {
 
+struct link_list_version; /* stream/link_lists.h */
+
 struct port_internal {
     /* Guards the slots' stream_info, int_link_list and int_link_count, the
      * port's caps payload and retired_links, whoever changes them. A leaf:
@@ -26,11 +28,14 @@ struct port_internal {
     /* Event paths walking one of the slots' link lists now, with no lock
      * held; changed atomically. A published link list is never changed in
      * place: a change publishes a new list, and the old one waits in
-     * retired_links (a list of lists) until no walk is left. retired_links
-     * changes only under links_lock; its atomic reads outside the lock are
-     * a hint, checked again under it. */
+     * retired_links (a chain of the records the lists were built in) until
+     * no walk is left. retired_links changes only under links_lock; its
+     * atomic reads outside the lock are a hint, checked again under it. */
     int32_t link_walkers;
-    nyx_list *retired_links GUARDED_BY(links_lock);
+    link_list_version *retired_links GUARDED_BY(links_lock);
+    /* The record of each slot's published int_link_list, with the lists a
+     * removal will publish; NULL with an empty list. */
+    link_list_version *slot_versions[BASE_PORT_MAX_STREAMS] GUARDED_BY(links_lock);
 
     /* The slots as the event paths read them, with no lock. Every field
      * below is read and written only atomically. Writers hold links_lock

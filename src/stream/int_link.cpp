@@ -6,7 +6,7 @@
 
 #include "common/log_lines.h"
 #include "common/port_record.h"
-#include "stream/link_lists.h"
+#include "stream/link_list_change.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
@@ -62,14 +62,15 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
         BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }
-    /* Both new lists are built before either is published, so a host out of
-     * list nodes leaves the links as they were. A port linked to itself has
-     * one slot for both ends. */
-    orvid::LinkListChange to_sink(src_port, src_slot);
-    orvid::LinkListChange to_src(sink_port, sink_slot);
+    /* Both new lists, with all a later release of either link will need,
+     * are built before either is published, so a host out of list nodes or
+     * memory leaves the links as they were. A port linked to itself has one
+     * slot for both ends. */
+    orvid::LinkListAddition to_sink(src_port, src_slot);
+    orvid::LinkListAddition to_src(sink_port, sink_slot);
     const bool back_link_needed = sink_slot != src_slot && !lists(sink_slot, src_port);
-    if ((!lists(src_slot, sink_port) && !to_sink.build_with(sink_port)) ||
-        (back_link_needed && !to_src.build_with(src_port))) {
+    if ((!lists(src_slot, sink_port) && !to_sink.build(sink_port)) ||
+        (back_link_needed && !to_src.build(src_port))) {
         BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }

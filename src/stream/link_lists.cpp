@@ -1,6 +1,8 @@
 /* Publishing, walking and retiring the slots' link lists; see link_lists.h. */
 #include "stream/link_lists.h"
 
+#include <cstdlib>
+
 #include "common/host_list.h"
 #include "common/port_internal.h"
 #include "stream/slot_guard.h"
@@ -16,7 +18,7 @@ int32_t walkers(const port_internal *internal)
     return __atomic_load_n(&internal->link_walkers, __ATOMIC_SEQ_CST);
 }
 
-nyx_list *retired_of(const port_internal *internal)
+link_list_version *retired_of(const port_internal *internal)
 {
     return __atomic_load_n(&internal->retired_links, __ATOMIC_SEQ_CST);
 }
@@ -24,59 +26,8 @@ nyx_list *retired_of(const port_internal *internal)
 /* With no walker left. */
 void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
 {
-    nyx_list *retired = retired_of(internal);
-    for_each_list_data(retired,
-                       [](void *list) { nyx_list_free_list(static_cast<nyx_list *>(list)); });
-    nyx_list_free_list(retired);
+    free_link_list_versions(retired_of(internal));
     __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
-}
-
-/* Runs under a hold of the slot lock, which made the slot sequence odd
- * before this look at the walkers: a walk that registers after it finds the
- * sequence odd and reads under the lock, or finds it even again once the new
- * list is published. Either way it never reads the old list, so with no
- * walker now the old list can be freed at once. Otherwise it is put among the
- * retired lists now, while a node for it can still be refused. False when it
- * cannot. */
-bool retire_beforehand(port_internal *internal, nyx_list *old, bool *retired)
-    REQUIRES(internal->links_lock)
-{
-    *retired = false;
-    if (old == nullptr || walkers(internal) == 0)
-        return true;
-    nyx_list *list = nyx_list_append(retired_of(internal), old, nullptr, nullptr);
-    if (list == nullptr)
-        return false;
-    __atomic_store_n(&internal->retired_links, list, __ATOMIC_SEQ_CST);
-    *retired = true;
-    return true;
-}
-
-/* A copy of list without skip (NULL keeps every element), then with add
- * appended (unless NULL). NULL with *ok false when a node could not be made. */
-nyx_list *rebuilt(nyx_list *list, void *skip, void *add, bool *ok)
-{
-    nyx_list *copy = nullptr;
-    *ok = true;
-    auto append = [&](void *data) {
-        if (!*ok)
-            return;
-        nyx_list *grown = nyx_list_append(copy, data, nullptr, nullptr);
-        if (grown == nullptr) {
-            nyx_list_free_list(copy);
-            copy = nullptr;
-            *ok = false;
-            return;
-        }
-        copy = grown;
-    };
-    for_each_list_data(list, [&](void *data) {
-        if (data != skip)
-            append(data);
-    });
-    if (add != nullptr)
-        append(add);
-    return copy;
 }
 
 } // namespace
@@ -90,65 +41,35 @@ void SlotsWalk::free_retired_after_walks(port_internal *internal)
         free_retired_now(internal);
 }
 
-LinkListChange::LinkListChange(nyx_port *owner, base_port_stream_data *slot)
-    : internal_(internal_of(owner)), slot_(slot),
-      index_(static_cast<int>(slot - owner->port_private->streams))
+void free_link_list_versions(link_list_version *chain)
 {
-}
-
-/* The members below run under the owner's slot lock, checked at construction. */
-LinkListChange::~LinkListChange() NO_THREAD_SAFETY_ANALYSIS
-{
-    if (!built_)
-        return;
-    nyx_list_free_list(list_);
-    if (old_retired_) {
-        nyx_list *retired = nyx_list_remove(retired_of(internal_), slot_->int_link_list);
-        __atomic_store_n(&internal_->retired_links, retired, __ATOMIC_SEQ_CST);
+    while (chain != nullptr) {
+        link_list_version *next = chain->next;
+        free_link_list_versions(chain->variants);
+        nyx_list_free_list(chain->list);
+        std::free(chain);
+        chain = next;
     }
 }
 
-bool LinkListChange::keep_built(nyx_list *list, bool ok, int32_t count) NO_THREAD_SAFETY_ANALYSIS
+/* The slot lock's hold made the slot sequence odd before this look at the
+ * walkers: a walk that registers after it finds the sequence odd and reads
+ * under the lock, or finds it even again with the new list published. Either
+ * way it never reads the old list, so with no walker now the old list can be
+ * freed at once. */
+void retire_links(port_internal *internal, link_list_version *old)
 {
-    if (!ok || !retire_beforehand(internal_, slot_->int_link_list, &old_retired_)) {
-        nyx_list_free_list(list);
-        return false;
-    }
-    list_ = list;
-    count_ = count;
-    built_ = true;
-    return true;
-}
-
-bool LinkListChange::build_with(nyx_port *linked)
-{
-    bool ok = false;
-    nyx_list *list = rebuilt(slot_->int_link_list, nullptr, linked, &ok);
-    return keep_built(list, ok, slot_->int_link_count + 1);
-}
-
-bool LinkListChange::build_without(nyx_port *linked)
-{
-    bool ok = false;
-    nyx_list *list = rebuilt(slot_->int_link_list, linked, nullptr, &ok);
-    return keep_built(list, ok, slot_->int_link_count - 1);
-}
-
-bool LinkListChange::build_empty() { return keep_built(nullptr, true, 0); }
-
-void LinkListChange::publish() NO_THREAD_SAFETY_ANALYSIS
-{
-    if (!built_)
+    if (old == nullptr)
         return;
-    nyx_list *old = slot_->int_link_list;
-    slot_->int_link_list = list_;
-    slot_->int_link_count = count_;
-    mirror_links(internal_, index_, list_);
-    built_ = false;
-    if (!old_retired_)
-        nyx_list_free_list(old);
-    else if (walkers(internal_) == 0) /* the last walk ended before it could see it */
-        free_retired_now(internal_);
+    if (walkers(internal) == 0) {
+        old->next = nullptr;
+        free_link_list_versions(old);
+        return;
+    }
+    old->next = retired_of(internal);
+    __atomic_store_n(&internal->retired_links, old, __ATOMIC_SEQ_CST);
+    if (walkers(internal) == 0) /* the last walk ended before it could see it */
+        free_retired_now(internal);
 }
 
 void free_retired_links(nyx_port *port)

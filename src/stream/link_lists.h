@@ -1,6 +1,6 @@
 /* The slots' link lists as the event paths walk them, with no lock held and
- * no copy: a published list is never changed in place. A change builds the
- * new list with the host's list functions, publishes it in the slot and
+ * no copy: a published list is never changed in place. A change (see
+ * link_list_change.h) publishes a list made beforehand in the slot and
  * retires the old one, which is freed once no walk of the port's lists is
  * left. A walk registers itself before it reads the slots' mirror (see
  * port_internal.h) and leaves when done. */
@@ -120,41 +120,23 @@ private:
     bool found_;
 };
 
-/* One change of a slot's link list, built in full before anything is
- * published: the new list and, when a walk may still be reading the old one,
- * the node that keeps the old one retired. Used with the port's slot lock
- * held from building to publishing. Building answers false, changing
- * nothing, when the host could not make a node; a change that is built and
- * not published gives its nodes back when it goes. So an operation that
- * changes several lists builds them all first and publishes only when every
- * one was built: nothing is ever undone by hand. The analysis checks the lock
- * at construction only: it cannot tie the members to the owner's lock. */
-class LinkListChange {
-public:
-    LinkListChange(nyx_port *owner, base_port_stream_data *slot)
-        REQUIRES(internal_of(owner)->links_lock);
-    ~LinkListChange();
-    LinkListChange(const LinkListChange &) = delete;
-    LinkListChange &operator=(const LinkListChange &) = delete;
-
-    bool build_with(nyx_port *linked);    /* the list with linked appended */
-    bool build_without(nyx_port *linked); /* the list without linked */
-    bool build_empty();                   /* no list */
-    /* Puts the built list in the slot and retires the old one; does nothing
-     * when nothing was built. */
-    void publish();
-
-private:
-    bool keep_built(nyx_list *list, bool ok, int32_t count);
-
-    port_internal *internal_;
-    base_port_stream_data *slot_;
-    int index_; /* of slot_ in the owner's streams, for the mirror */
-    nyx_list *list_ = nullptr;
-    int32_t count_ = 0;
-    bool built_ = false;
-    bool old_retired_ = false; /* the old list already waits in retired_links */
+/* A link list built for a slot, in a record of its own made with it, so
+ * that retiring the list needs no memory. A published list of two or more
+ * ports carries its variants: for each port, the list without it. */
+struct link_list_version {
+    nyx_list *list;
+    nyx_port *lacks;             /* a variant: the port it lacks */
+    link_list_version *variants; /* a published list: its variants */
+    link_list_version *next;     /* the next variant, or the next retired list */
 };
+
+/* Frees each version of the chain, its variants and its list. */
+void free_link_list_versions(link_list_version *chain);
+
+/* Retires a version that is no longer published (its variants freed
+ * already); runs under a hold of the slot lock, after the list that
+ * replaces it is in the mirror. Needs no memory. */
+void retire_links(port_internal *internal, link_list_version *old) REQUIRES(internal->links_lock);
 
 /* Frees what is retired; for the port's destroy, when no walk can be left. */
 void free_retired_links(nyx_port *port) EXCLUDES(internal_of(port)->links_lock);

@@ -1,40 +1,34 @@
 /* Releasing a stream on a port: the links to and from the linked ports' slots
  * go, one pair of ports at a time under both slot locks, the slot is cleared,
  * and with the port's last stream its outstanding divert acknowledgements are
- * discarded without being sent.
+ * discarded without being sent. None of it needs memory: the lists it
+ * publishes were made with the links.
  * Thread-safe: runs under the port's lock, which the host does not hold. */
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
-#include "stream/link_lists.h"
+#include "stream/link_list_change.h"
 #include "stream/pending_ack.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
 namespace {
 
-/* False, with the slot as it was, when the host could not keep the old link
- * list for a walk still on it. */
-bool clear_slot(nyx_port *port, base_port_stream_data *slot)
+void clear_slot(nyx_port *port, base_port_stream_data *slot)
     REQUIRES(orvid::internal_of(port)->links_lock)
 {
-    orvid::LinkListChange no_links(port, slot);
-    if (!no_links.build_empty())
-        return false;
-    no_links.publish();
+    orvid::drop_links(port, slot);
     slot->stream_private = nullptr;
     slot->stream_info = nullptr;
     const auto index = static_cast<int>(slot - port->port_private->streams);
     orvid::mirror_free(orvid::internal_of(port), index);
-    return true;
 }
 
 /* Undoes one link of the slot: the port leaves the linked port's list for
- * the identity, and the linked port leaves the slot's own list, together:
- * both new lists are built before either is published. -1, with both lists
- * as they were, when the linked port holds no slot for the identity or the
- * host could not make a node. */
+ * the identity, and the linked port leaves the slot's own list, together.
+ * -1, with both lists as they were, when the linked port holds no slot for
+ * the identity. */
 int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linked,
                     uint32_t identity)
     EXCLUDES(orvid::internal_of(port)->links_lock, orvid::internal_of(linked)->links_lock)
@@ -45,23 +39,19 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
     base_port_stream_data *linked_slot = orvid::find_slot(linked->port_private, identity);
     if (linked_slot == nullptr)
         return -1;
-    orvid::LinkListChange own(port, slot);
-    orvid::LinkListChange back(linked, linked_slot);
     nyx_list *back_link =
         nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
-    const bool back_link_listed =
-        linked_slot != slot && back_link != nullptr && back_link->data != nullptr;
-    if ((back_link_listed && !back.build_without(port)) || !own.build_without(linked))
-        return -1;
-    back.publish();
-    own.publish();
+    if (linked_slot != slot && back_link != nullptr && back_link->data != nullptr)
+        orvid::remove_link(linked, linked_slot, port);
+    orvid::remove_link(port, slot, linked);
     return 0;
 }
 
-/* Unlinks the slot from every linked port and clears it. The slot is cleared
- * in the same hold of its lock that finds it unlinked, so no new link can
- * slip in between. -1 (slot still reserved, every link still mutual) when a
- * linked port holds no slot for the identity or the host had no list node. */
+/* Unlinks the slot from every linked port, in list order, and clears it. The
+ * slot is cleared in the same hold of its lock that finds it unlinked, so no
+ * new link can slip in between. -1 when a linked port holds no slot for the
+ * identity: the links to the ports listed before it are undone at both ends,
+ * and the slot stays reserved with the rest as they were. */
 int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t identity)
     REQUIRES(orvid::host_lock(port)) EXCLUDES(orvid::internal_of(port)->links_lock)
 {
@@ -69,8 +59,10 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
         nyx_port *linked;
         {
             orvid::SlotLock lock(port);
-            if (slot->int_link_count < 1 || slot->int_link_list == nullptr)
-                return clear_slot(port, slot) ? 0 : -1;
+            if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
+                clear_slot(port, slot);
+                return 0;
+            }
             linked = static_cast<nyx_port *>(slot->int_link_list->data);
         }
         if (unlink_pair(port, slot, linked, identity) != 0)

@@ -256,8 +256,9 @@ TEST_F(Forwarding, WalksTheListItStartedWithWhileAPeerChangesTheLinks)
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->int_link_count, 1);
     EXPECT_EQ(slot->int_link_list->data, src0);
-    /* The slot of src1 and one node of the sink's list are gone, nothing else. */
-    EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before - 2);
+    /* The list of src1 is gone, and the sink's two-port list with its two
+     * one-port variants gave way to the variant without src1: nothing else. */
+    EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before - 4);
     EXPECT_TRUE(log.lines().empty());
 }
 

@@ -96,11 +96,28 @@ void ScenarioRun::reserve(nyx_port *port, uint32_t identity)
     });
 }
 
+/* Wherever it is made from and whatever failed before it, the release of a
+ * held stream answers TRUE and makes no list node and no allocation. */
+void ScenarioRun::release_now(nyx_port *port, uint32_t identity)
+{
+    const std::string what = "release " + std::string(name_of(port)) + " " + hex(identity);
+    const bool held = base_port_get_stream_data(port, identity) != nullptr;
+    const uint64_t appends = appends_made();
+    const long mallocs = malloc_faults_calls();
+    const nyx_boolean released = watch_.release(port, identity);
+    if (held && released != NYX_TRUE)
+        problem(what + " answered FALSE");
+    if (appends_made() != appends)
+        problem(what + " made " + std::to_string(appends_made() - appends) + " list nodes");
+    if (malloc_faults_calls() != mallocs)
+        problem(what + " allocated " + std::to_string(malloc_faults_calls() - mallocs) + " times");
+}
+
 void ScenarioRun::release(nyx_port *port, uint32_t identity)
 {
     step("release " + std::string(name_of(port)) + " " + hex(identity), [&] {
         if (port != nullptr)
-            watch_.release(port, identity);
+            release_now(port, identity);
     });
 }
 
@@ -201,7 +218,7 @@ void ScenarioRun::run()
         nyx_port *sink1 = sink(1);
         downstream_[2]->once_inside_next_divert([this, sink1] {
             if (sink1 != nullptr)
-                watch_.release(sink1, kC);
+                release_now(sink1, kC);
         });
         divert(1, kC, 10, {Answer::Later, Answer::Later, Answer::InPlace});
         tear_down();
@@ -220,7 +237,7 @@ void ScenarioRun::forward_while_released(nyx_port *src_port, uint32_t identity)
     bool released = false;
     receiver->act_inside([&] {
         if (!released && src_port != nullptr)
-            watch_.release(src_port, identity);
+            release_now(src_port, identity);
         released = true;
     });
     receiver->script(Answer::ActInside, false, NYX_TRUE);
@@ -234,8 +251,7 @@ void ScenarioRun::forward_while_released(nyx_port *src_port, uint32_t identity)
     receiver->script(Answer::InPlace, false, NYX_TRUE);
 }
 
-/* Every stream is released (a release refused at the injected failure must
- * go through when tried again), the peers are parted, and the ports and the
+/* Every stream is released, the peers are parted, and the ports and the
  * module are given back. */
 void ScenarioRun::tear_down()
 {
@@ -245,14 +261,8 @@ void ScenarioRun::tear_down()
             if (slot.stream_info == nullptr)
                 continue;
             const uint32_t identity = slot.stream_info->identity;
-            std::string label =
-                "tear-down release " + std::string(port->name) + " " + hex(identity);
-            nyx_boolean released = NYX_FALSE;
-            step(label, [&] { released = watch_.release(port, identity); });
-            if (!released)
-                step(label + " again", [&] { released = watch_.release(port, identity); });
-            if (!released)
-                problem(std::string(port->name) + " cannot release its stream " + hex(identity));
+            step("tear-down release " + std::string(port->name) + " " + hex(identity),
+                 [&] { release_now(port, identity); });
         }
     }
     for (nyx_port *port : ports) {

@@ -7,7 +7,9 @@
  * a forward walks the link list it changes); tear-down.
  *
  * After every step the module's record rules and the divert ledger are
- * checked; after tear-down every owed divert must have had its outcome and
+ * checked, and every release of a held stream, in a step of its own or from
+ * inside a send, must answer TRUE without making a list node or an
+ * allocation; after tear-down every owed divert must have had its outcome and
  * the host's list nodes and the library's allocations must be back where
  * they were. Steps go on when one fails, as a host would; what they must
  * keep is checked, not whether they succeeded. A run may be given one
@@ -62,6 +64,7 @@ private:
     nyx_port *sink(size_t index) const;
     void join(Peer *peer, nyx_port *port);
     void reserve(nyx_port *port, uint32_t identity);
+    void release_now(nyx_port *port, uint32_t identity);
     void release(nyx_port *port, uint32_t identity);
     void divert(size_t sink_index, uint32_t identity, int32_t frame_id,
                 std::vector<Answer> answers);
