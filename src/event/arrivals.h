@@ -23,8 +23,9 @@
 namespace orvid {
 
 /* Arrivals nested on one thread beyond which the next is refused: four for
- * every module of a 64-module pipeline, and a few hundred frames of the
- * library and the host, far less than a thread's stack. */
+ * every module of a 64-module pipeline (one crossing takes one), and at the
+ * kilobyte or so of stack a hop takes with the test peers in a debug build,
+ * about a quarter of a device thread's stack. */
 constexpr int kMaxNestedArrivals = 256;
 
 struct ArrivalFrame {
@@ -37,8 +38,7 @@ struct ArrivalFrame {
 
 extern __thread const ArrivalFrame *t_innermost_arrival __attribute__((visibility("hidden")));
 
-/* One arrival of event at port, in the chain for as long as it lives.
- */
+/* One arrival of event at port, in the chain for as long as it lives. */
 class Arrival {
 public:
     /* The chain's head is found once: each reading of a thread-local word
