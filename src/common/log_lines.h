@@ -23,16 +23,20 @@
     /* Module construction and module operations. */                                               \
     X(kAddPortFailed, ERR, "base_module_add_port", 32, "failed.")                                  \
     X(kCtrlNoMemory, ERR, "base_module_create_ctrl", 121, "failed")                                \
+    X(kInitNoName, ERR, "base_module_init", 140, "failed, no name") /* own */                      \
     X(kModuleInit, INFO, "base_module_init", 142, "name=%s")                                       \
     X(kInitNoHostModule, ERR, "base_module_init", 145, "failed")                                   \
     X(kInitNoCtrl, ERR, "base_module_init", 157, "failed")                                         \
     X(kSetModNoModule, ERR, "base_module_set_mod", 54, "failed")                                   \
     X(kQueryModRefused, ERR, "base_module_query_mod", 70, "failed, module=%p, query_buf=%p")       \
     /* Ports. */                                                                                   \
+    X(kPortNoName, ERR, "base_port_create", 754, "failed, no name") /* own */                      \
     X(kPortNoHostPort, ERR, "base_port_create", 757, "failed")                                     \
     X(kPortNoMemory, ERR, "base_port_create", 773, "failed")                                       \
     X(kDestroyNoPort, ERR, "base_port_destroy", 795, "failed")                                     \
     X(kDestroyNoPrivate, ERR, "base_port_destroy", 802, "failed")                                  \
+    X(kDestroyHoldsStreams, ERR, "base_port_destroy", 805,                                         \
+      "failed, port %s still holds %d streams")                                      /* own */     \
     X(kInitPortDataRefused, ERR, "base_port_init_port_data", 810, "failed, port=%p") /* own */     \
     /* Peer links. */                                                                              \
     X(kExtLinkRefused, ERR, "base_port_ext_link_func", 380, "failed, port=%p, peer=%p")            \
@@ -97,10 +101,22 @@
       "failed, port=%p, event=%p") /* own */                                                       \
     X(kSrcEventForwardFailed, ERR, "base_port_src_event_func", 698, "failed")                      \
     X(kSrcEventWrongDirection, ERR, "base_port_src_event_func", 703, "invalid")                    \
+    X(kSrcEventComesBack, ERR, "base_port_src_event_func", 706,                                    \
+      "failed, event type=%d, module event=%d comes back to port %s: the pipeline sends it "       \
+      "round in a circle") /* own */                                                               \
+    X(kSrcEventTooDeep, ERR, "base_port_src_event_func", 708,                                      \
+      "failed, event type=%d, module event=%d at port %s: more than %d events nested on this "     \
+      "thread") /* own */                                                                          \
     X(kSinkEventRefused, ERR, "base_port_sink_event_func", 718,                                    \
       "failed, port=%p, event=%p") /* own */                                                       \
     X(kSinkEventForwardFailed, ERR, "base_port_sink_event_func", 723, "failed")                    \
-    X(kSinkEventWrongDirection, ERR, "base_port_sink_event_func", 728, "invalid")
+    X(kSinkEventWrongDirection, ERR, "base_port_sink_event_func", 728, "invalid")                  \
+    X(kSinkEventComesBack, ERR, "base_port_sink_event_func", 731,                                  \
+      "failed, event type=%d, module event=%d comes back to port %s: the pipeline sends it "       \
+      "round in a circle") /* own */                                                               \
+    X(kSinkEventTooDeep, ERR, "base_port_sink_event_func", 733,                                    \
+      "failed, event type=%d, module event=%d at port %s: more than %d events nested on this "     \
+      "thread") /* own */
 
 #define ORVID_LOG_PREFIX_ERR "[ERR] %s:%d, "
 #define ORVID_LOG_PREFIX_INFO "[INFO] %s:%d, "

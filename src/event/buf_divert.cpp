@@ -10,6 +10,7 @@
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
+#include "event/arrivals.h"
 #include "event/event_ops.h"
 #include "stream/linked_ports.h"
 #include "stream/pending_ack.h"
@@ -103,6 +104,9 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
         BASE_LOG(kDivertAtSourcePort, port->name);
         return -1;
     }
+    const orvid::Arrival arrival(port, event); /* as the event function's */
+    if (arrival.refused())
+        return -1;
     return orvid::divert_buffer(port, event);
 }
 

@@ -11,6 +11,7 @@
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
+#include "event/arrivals.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
 #include "stream/linked_ports.h"
@@ -56,6 +57,9 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
         BASE_LOG(kAckRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
+    const orvid::Arrival arrival(port, event); /* as the event function's */
+    if (arrival.refused())
+        return -1;
     return orvid::gather_divert_ack(port, event);
 }
 

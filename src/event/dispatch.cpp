@@ -1,13 +1,13 @@
-/* The event functions of source and sink ports: events of the wrong direction
- * go back out to the arrival port's own peer (unless that peer would only
- * send them back), diverts (at sink ports) and
- * their acknowledgements (at source ports) go to their handlers, and every
- * other event crosses the module along the internal links.
+/* The event functions of source and sink ports: an event that comes back to
+ * a port still delivering it is refused, events of the wrong direction go
+ * back out to the arrival port's own peer, diverts (at sink ports) and their
+ * acknowledgements (at source ports) go to their handlers, and every other
+ * event crosses the module along the internal links.
  * Thread-safe: called by the host on any thread; holds no lock while it
- * sends (the port's lock only to read its peer). */
+ * sends. */
 #include "common/log_lines.h"
-#include "common/mutex_lock.h"
 #include "common/port_record.h"
+#include "event/arrivals.h"
 #include "event/event_ops.h"
 
 namespace {
@@ -41,24 +41,10 @@ constexpr PortRoute kSinkRoute{NYX_EVENT_DOWNSTREAM,
                                [] { BASE_LOG(kSinkEventWrongDirection); },
                                [] { BASE_LOG(kSinkEventForwardFailed); }};
 
-/* True when an event sent back to the port's peer would arrive there in the
- * wrong direction again: the peer is the port itself, or a port of the same
- * kind, which would send it back the same way. The kind is that of the event
- * function a port gets: source for NYX_PORT_SRC, sink for any other value. */
-bool peer_sends_it_back(nyx_port *port) EXCLUDES(orvid::host_lock(port))
-{
-    nyx_port *peer;
-    {
-        orvid::MutexLock lock(orvid::host_lock(port));
-        peer = port->peer;
-    }
-    return peer == port || (peer != nullptr &&
-                            (peer->direction == NYX_PORT_SRC) == (port->direction == NYX_PORT_SRC));
-}
-
-/* An event the port does not accept: logged, and sent back out to the
- * port's peer when it has a way on there. Kept out of route_event, which
- * then needs no frame of its own. */
+/* An event the port does not accept: logged, and sent out to the port's own
+ * peer, whose answer is the event function's. Wherever that takes it, it
+ * cannot come round for ever: an arrival back here is refused. Kept out of
+ * route_event, which then needs no frame of its own. */
 template <const PortRoute &route>
 __attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event *event)
 {
@@ -66,16 +52,21 @@ __attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event 
         route.log_refused(port, event);
         return NYX_FALSE;
     }
+    const orvid::Arrival arrival(port, event);
+    if (arrival.refused())
+        return NYX_FALSE;
     route.log_wrong_direction();
-    /* Only an event of the other direction has a way on: back out to this
-     * port's peer. One that no port accepts, or one whose peer would only
-     * send it back, would bounce between two of our ports until the stack
-     * ran out. */
-    if (event->direction != NYX_EVENT_UPSTREAM && event->direction != NYX_EVENT_DOWNSTREAM)
-        return NYX_FALSE;
-    if (peer_sends_it_back(port))
-        return NYX_FALSE;
     return nyx_port_send_event_to_peer(port, event);
+}
+
+/* The port's own module event, to its handler. */
+template <const PortRoute &route>
+__attribute__((noinline)) nyx_boolean handle_event(nyx_port *port, nyx_event *event)
+{
+    const orvid::Arrival arrival(port, event);
+    if (arrival.refused())
+        return NYX_FALSE;
+    return route.handler(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
 }
 
 /* Every other event, across the module. Kept out of route_event, so that
@@ -83,6 +74,9 @@ __attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event 
 template <const PortRoute &route>
 __attribute__((noinline)) nyx_boolean forward_event(nyx_port *port, nyx_event *event)
 {
+    const orvid::Arrival arrival(port, event);
+    if (arrival.refused())
+        return NYX_FALSE;
     if (orvid::forward_along_links(port, event) < 0) {
         route.log_forward_failed();
         return NYX_FALSE;
@@ -99,7 +93,7 @@ template <const PortRoute &route> nyx_boolean route_event(nyx_port *port, nyx_ev
         return send_back<route>(port, event);
     if (event->type == NYX_EVENT_TYPE_MODULE &&
         event->module_event_type == route.handled_module_event)
-        return route.handler(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+        return handle_event<route>(port, event);
     return forward_event<route>(port, event);
 }
 

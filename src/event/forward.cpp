@@ -1,11 +1,13 @@
 /* Carrying an event across the module: to the peers of the ports internally
  * linked to the arrival port for the event's stream, along the slot's link
  * list itself, with no lock held (so that a peer may call back into the
- * module) and nothing allocated. The exported entry points; the path itself
- * is forward_along_links (event_ops.h). */
+ * module) and nothing allocated. The exported entry points, each an arrival
+ * of the event at the port; the path itself is forward_along_links
+ * (event_ops.h). */
 #include "base_module.h"
 #include "common/log_lines.h"
 #include "common/port_record.h"
+#include "event/arrivals.h"
 #include "event/event_ops.h"
 
 int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
@@ -20,6 +22,11 @@ extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *ev
         BASE_LOG(kForwardRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
+    /* A derived module's wrapper may call this in place of the event
+     * function: the same arrival. */
+    const orvid::Arrival arrival(port, event);
+    if (arrival.refused())
+        return -1;
     return orvid::forward_along_links(port, event);
 }
 

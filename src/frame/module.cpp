@@ -103,6 +103,10 @@ extern "C" base_module_ctrl *base_module_create_ctrl(void)
 
 extern "C" nyx_module *base_module_init(const char *name)
 {
+    if (name == nullptr) {
+        BASE_LOG(kInitNoName);
+        return nullptr;
+    }
     BASE_LOG(kModuleInit, name);
     nyx_module *module = nyx_module_create(name);
     if (module == nullptr) {

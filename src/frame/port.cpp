@@ -30,6 +30,10 @@ void install_port_operations(nyx_port *port, int32_t direction)
 
 extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
 {
+    if (name == nullptr) {
+        BASE_LOG(kPortNoName);
+        return nullptr;
+    }
     nyx_port *port = nyx_port_create(name, direction);
     if (port == nullptr) {
         BASE_LOG(kPortNoHostPort);
@@ -64,6 +68,13 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
     base_port_private *priv = port->port_private;
     if (priv == nullptr) {
         BASE_LOG(kDestroyNoPrivate);
+        return -1;
+    }
+    /* Its slots' links are its peers' way back into it: they go with the
+     * streams, which are released first. */
+    const int32_t held = orvid::load_reserved_count(priv);
+    if (held != 0) {
+        BASE_LOG(kDestroyHoldsStreams, port->name, held);
         return -1;
     }
     orvid::free_retired_links(port);

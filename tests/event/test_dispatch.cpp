@@ -1,5 +1,5 @@
 /* The event functions of source and sink ports and the forwarding behind them:
- * wrong directions bounce to the arrival port's own peer, everything but the
+ * wrong directions go out to the arrival port's own peer, everything but the
  * two divert events crosses the module along the internal links of the
  * event's stream, and the two module-level names are one function. */
 #include <dlfcn.h>
@@ -35,8 +35,8 @@ class EventWrongDirection : public ModuleFixture,
                             public ::testing::WithParamInterface<WrongDirection> {};
 
 /* Even the event the port would handle (38 at a sink, 39 at a source) goes
- * back out, and the host's answer to that send is the event function's. A
- * direction that no port accepts is refused without a send. */
+ * back out, whatever its direction value, and the host's answer to that send
+ * is the event function's. */
 TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
 {
     const WrongDirection &c = GetParam();
@@ -49,13 +49,10 @@ TEST_P(EventWrongDirection, LogsAndSendsToTheArrivalPortsOwnPeer)
         at_source ? NYX_MODULE_EVENT_BUF_DIVERT_ACK : NYX_MODULE_EVENT_BUF_DIVERT;
     own_peer.set_event_result(c.peer_answer);
 
-    const bool goes_back = c.direction == NYX_EVENT_UPSTREAM || c.direction == NYX_EVENT_DOWNSTREAM;
-    EXPECT_EQ(h.push_event(port, NYX_EVENT_TYPE_MODULE, c.direction, kA, handled),
-              goes_back ? c.peer_answer : NYX_FALSE);
+    EXPECT_EQ(h.push_event(port, NYX_EVENT_TYPE_MODULE, c.direction, kA, handled), c.peer_answer);
     EXPECT_EQ(log.lines(), lines{c.line});
     EXPECT_EQ(received_texts(own_peer),
-              goes_back ? texts{event_text(NYX_EVENT_TYPE_MODULE, kA, c.direction, handled)}
-                        : texts{});
+              texts{event_text(NYX_EVENT_TYPE_MODULE, kA, c.direction, handled)});
     EXPECT_TRUE(far_peer.received().empty());
     EXPECT_EQ(h.pending_at(sink0), 0);
 }
@@ -70,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"sink_upstream_true"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_TRUE, kSinkInvalid},
         WrongDirection{
             {"sink_upstream_false"}, Kind::Sink, NYX_EVENT_UPSTREAM, NYX_FALSE, kSinkInvalid},
-        WrongDirection{{"sink_five_refused"}, Kind::Sink, 5, NYX_TRUE, kSinkInvalid},
-        WrongDirection{{"sink_minus_one_refused"}, Kind::Sink, -1, NYX_TRUE, kSinkInvalid},
+        WrongDirection{{"sink_five"}, Kind::Sink, 5, NYX_TRUE, kSinkInvalid},
+        WrongDirection{{"sink_minus_one"}, Kind::Sink, -1, NYX_TRUE, kSinkInvalid},
         WrongDirection{
             {"source_downstream_true"}, Kind::Source, NYX_EVENT_DOWNSTREAM, NYX_TRUE, kSrcInvalid},
         WrongDirection{{"source_downstream_false"},
@@ -79,47 +76,59 @@ INSTANTIATE_TEST_SUITE_P(
                        NYX_EVENT_DOWNSTREAM,
                        NYX_FALSE,
                        kSrcInvalid},
-        WrongDirection{{"source_five_refused"}, Kind::Source, 5, NYX_TRUE, kSrcInvalid}),
+        WrongDirection{{"source_five"}, Kind::Source, 5, NYX_TRUE, kSrcInvalid}),
     CaseName());
 
-/* Between two of our modules a direction neither port kind accepts used to
- * bounce from peer to peer until the stack ran out; it now stops at once. */
-TEST(EventUnknownDirection, StopsBetweenTwoModulesInsteadOfBouncingForEver)
-{
-    ppbase_harness::ModuleHarness a("A", ppbase_harness::Peers::None);
-    ppbase_harness::ModuleHarness b("B", ppbase_harness::Peers::None);
-    ASSERT_EQ(nyx_host_join_ports(a.src_port(0), b.sink_port(0)), NYX_TRUE);
-    LogCapture log;
-    EXPECT_EQ(b.push_event(b.sink_port(0), 1, 5, kA), NYX_FALSE);
-    EXPECT_EQ(log.lines(), lines{kSinkInvalid});
-    nyx_host_part_ports(a.src_port(0), b.sink_port(0));
-}
+/* A wrong-direction event whose way back leads back to the port: the peer is
+ * the port itself (as a host may record it without asking the port), two
+ * ports of one kind are joined, or a direction no port accepts travels
+ * between two of our modules. Each port on the way sends it on once; where
+ * it comes back it is refused, and every sender answers FALSE. These used to
+ * bounce until the stack ran out, and were then refused by direction alone. */
+enum class Join { ItsOwnPeer, TwoSources, TwoSinks, SinkAndPortMadeWithFive, SourceToSinkFive };
 
-/* A wrong-direction event has nowhere to go back to when the arrival port's
- * peer is the port itself or a port of its own direction: there it would
- * come back wrong again, and between two of our ports bounce until the stack
- * ran out. It is refused with the port's line, without a send. */
-struct NoWayBack : NamedCase {
-    Kind kind;
-    bool peer_is_itself;         /* else a port of the same kind in another module */
-    int32_t other_direction = 0; /* else the other port is made with this one */
+struct WayBack : NamedCase {
+    Join join;
+    lines expected;
+    uint64_t sends;
 };
 
-class EventNoWayBack : public ::testing::TestWithParam<NoWayBack> {};
+class EventComesBackWrongWay : public ::testing::TestWithParam<WayBack> {};
 
-TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
+TEST_P(EventComesBackWrongWay, IsSentOnUntilItComesBackAndRefusedThere)
 {
-    const NoWayBack &c = GetParam();
+    const WayBack &c = GetParam();
     ppbase_harness::ModuleHarness a("A", ppbase_harness::Peers::None);
     ppbase_harness::ModuleHarness b("B", ppbase_harness::Peers::None);
-    const bool at_source = c.kind == Kind::Source;
-    nyx_port *port = at_source ? a.src_port(0) : a.sink_port(0);
-    nyx_port *other = at_source ? b.src_port(0) : b.sink_port(0);
-    nyx_port *made = c.other_direction != 0 ? base_port_create("X", c.other_direction) : nullptr;
-    if (made != nullptr)
+    nyx_port *made = c.join == Join::SinkAndPortMadeWithFive ? base_port_create("X", 5) : nullptr;
+    nyx_port *port = nullptr;
+    nyx_port *other = nullptr;
+    int32_t direction = NYX_EVENT_UPSTREAM;
+    switch (c.join) {
+    case Join::ItsOwnPeer:
+        port = a.src_port(0);
+        direction = NYX_EVENT_DOWNSTREAM;
+        break;
+    case Join::TwoSources:
+        port = a.src_port(0);
+        other = b.src_port(0);
+        direction = NYX_EVENT_DOWNSTREAM;
+        break;
+    case Join::TwoSinks:
+        port = a.sink_port(0);
+        other = b.sink_port(0);
+        break;
+    case Join::SinkAndPortMadeWithFive:
+        port = a.sink_port(0);
         other = made;
-    if (c.peer_is_itself) {
-        /* As a module's own link operation might record it. */
+        break;
+    case Join::SourceToSinkFive:
+        port = b.sink_port(0);
+        other = a.src_port(0);
+        direction = 5;
+        break;
+    }
+    if (other == nullptr) {
         port->peer = port;
         port->refcount = 1;
     } else {
@@ -128,12 +137,11 @@ TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
     LogCapture log;
     nyx_host_reset_call_counts();
 
-    const int32_t wrong = at_source ? NYX_EVENT_DOWNSTREAM : NYX_EVENT_UPSTREAM;
-    EXPECT_EQ(a.push_event(port, 1, wrong, kA), NYX_FALSE);
-    EXPECT_EQ(log.lines(), lines{at_source ? kSrcInvalid : kSinkInvalid});
-    EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_SEND_EVENT_TO_PEER), 0u);
+    EXPECT_EQ(a.push_event(port, 1, direction, kA), NYX_FALSE);
+    EXPECT_EQ(log.lines(), c.expected);
+    EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_SEND_EVENT_TO_PEER), c.sends);
 
-    if (c.peer_is_itself) {
+    if (other == nullptr) {
         port->peer = nullptr;
         port->refcount = 0;
     } else {
@@ -146,12 +154,32 @@ TEST_P(EventNoWayBack, IsRefusedWithoutSendingBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , EventNoWayBack,
-    ::testing::Values(NoWayBack{{"two_sources"}, Kind::Source, false},
-                      NoWayBack{{"two_sinks"}, Kind::Sink, false},
-                      NoWayBack{{"sink_and_a_port_made_with_five"}, Kind::Sink, false, 5},
-                      NoWayBack{{"source_its_own_peer"}, Kind::Source, true},
-                      NoWayBack{{"sink_its_own_peer"}, Kind::Sink, true}),
+    , EventComesBackWrongWay,
+    ::testing::Values(WayBack{{"source_its_own_peer"},
+                              Join::ItsOwnPeer,
+                              {kSrcInvalid,
+                               log_text(log_lines::kSrcEventComesBack, 1, 0, "A_src_0")},
+                              1},
+                      WayBack{{"two_sources"},
+                              Join::TwoSources,
+                              {kSrcInvalid, kSrcInvalid,
+                               log_text(log_lines::kSrcEventComesBack, 1, 0, "A_src_0")},
+                              2},
+                      WayBack{{"two_sinks"},
+                              Join::TwoSinks,
+                              {kSinkInvalid, kSinkInvalid,
+                               log_text(log_lines::kSinkEventComesBack, 1, 0, "A_sink_0")},
+                              2},
+                      WayBack{{"sink_and_a_port_made_with_five"},
+                              Join::SinkAndPortMadeWithFive,
+                              {kSinkInvalid, kSinkInvalid,
+                               log_text(log_lines::kSinkEventComesBack, 1, 0, "A_sink_0")},
+                              2},
+                      WayBack{{"direction_five_between_two_modules"},
+                              Join::SourceToSinkFive,
+                              {kSinkInvalid, kSrcInvalid,
+                               log_text(log_lines::kSinkEventComesBack, 1, 0, "B_sink_0")},
+                              2}),
     CaseName());
 
 /* ---- Event function by the direction a port is made with ------------------ */

@@ -202,6 +202,19 @@ TEST_F(ModuleInit, WithoutTheHostModuleGivesNull)
     EXPECT_TRUE(spy.calls().empty());
 }
 
+/* No name, nothing to make: refused before the host is asked, with no
+ * "name=(null)" line. */
+TEST_F(ModuleInit, WithoutANameGivesNullAndAsksTheHostNothing)
+{
+    PortCreateSpy spy;
+    LogCapture log;
+    nyx_host_reset_call_counts();
+    EXPECT_EQ(base_module_init(nullptr), nullptr);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kInitNoName)});
+    EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_MODULE_CREATE), 0u);
+    EXPECT_TRUE(spy.calls().empty());
+}
+
 /* Port names are cut to BASE_PORT_NAME_SIZE - 1 characters; a cut that
  * takes the number makes all ports of a direction share one name. */
 struct LongName : frame_test::NamedCase {

@@ -1,5 +1,7 @@
 /* base_port_create, base_port_destroy and base_port_init_port_data on ports
- * made outside a module and on a module's ports with reserved streams. */
+ * made outside a module and on a module's ports with reserved streams; a
+ * port without a name is not made, and one that holds streams is not
+ * destroyed. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 
 #include "base_port.h"
 #include "frame_records.h"
+#include "nyx_host_actions.h"
+#include "port_create_spy.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 #include "support/log_text.h"
@@ -52,6 +56,15 @@ INSTANTIATE_TEST_SUITE_P(, PortCreate,
                                            DirectionCase{{"three"}, 3, false}),
                          frame_test::CaseName());
 
+TEST(PortCreateWithoutName, IsRefusedWithoutAskingTheHost)
+{
+    frame_test::PortCreateSpy spy;
+    LogCapture log;
+    EXPECT_EQ(base_port_create(nullptr, NYX_PORT_SINK), nullptr);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kPortNoName)});
+    EXPECT_TRUE(spy.calls().empty());
+}
+
 TEST(PortDestroy, RefusesNullPort)
 {
     LogCapture log;
@@ -70,6 +83,40 @@ TEST(PortDestroy, RefusesAPortWithoutPrivateRecordSoASecondDestroyIsHarmless)
     EXPECT_EQ(base_port_destroy(port), -1);
     EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDestroyNoPrivate)});
     nyx_port_destroy(port);
+}
+
+/* A port that holds streams is refused, with nothing freed: a source port
+ * linked to it still reaches its record when it releases its own stream
+ * (which used to read freed memory). Once its streams are released the
+ * destroy goes through. */
+TEST(PortDestroy, RefusesAPortThatHoldsStreamsUntilTheyAreReleased)
+{
+    ModuleHarness harness("M", ppbase_harness::Peers::None);
+    nyx_port *sink = harness.sink_port(0);
+    nyx_port *src = harness.src_port(0);
+    ASSERT_EQ(harness.reserve(sink, 0x11), NYX_TRUE);
+    ASSERT_EQ(harness.reserve(src, 0x11), NYX_TRUE);
+    ASSERT_EQ(harness.reserve(sink, 0x22), NYX_TRUE);
+    base_port_private *priv = sink->port_private;
+    LogCapture log;
+
+    EXPECT_EQ(base_port_destroy(sink), -1);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDestroyHoldsStreams, "M_sink_0", 2)});
+    EXPECT_EQ(sink->port_private, priv);
+    EXPECT_EQ(priv->reserved_count, 2);
+
+    EXPECT_EQ(harness.release(src, 0x11), NYX_TRUE);
+    EXPECT_EQ(priv->streams[0].int_link_count, 0) << "the link went from the sink's record";
+    EXPECT_EQ(harness.release(sink, 0x22), NYX_TRUE);
+    log.clear();
+    EXPECT_EQ(base_port_destroy(sink), -1);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDestroyHoldsStreams, "M_sink_0", 1)});
+
+    EXPECT_EQ(harness.release(sink, 0x11), NYX_TRUE);
+    log.clear();
+    EXPECT_EQ(base_port_destroy(sink), 0);
+    EXPECT_EQ(sink->port_private, nullptr);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(PortInitPortData, ClearsOnlyTheStreamPrivateWords)
