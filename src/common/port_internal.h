@@ -7,6 +7,7 @@
 
 #include "base_port.h"
 #include "common/mutex_lock.h"
+#include "common/spinning_lock.h"
 
 namespace orvid {
 
@@ -18,8 +19,9 @@ struct port_internal {
      * sending. */
     Mutex links_lock;
     /* The exported record's pending_lock, named for the analysis: it guards
-     * pending_acks and pending_ack_count there and drain_generation here. */
-    MutexRef pending_lock;
+     * pending_acks and pending_ack_count there and drain_generation here.
+     * Taken spinning briefly when contended (common/spinning_lock.h). */
+    SpinningMutexRef pending_lock;
     /* Drains of pending_acks so far; how a divert in flight reads it is
      * stated with the pending-ack protocol (stream/pending_ack.h). */
     uint32_t drain_generation GUARDED_BY(pending_lock);
