@@ -37,10 +37,13 @@ inline void cpu_relax()
 
 /* Tries before sleeping, and the most pause hints between two tries (the
  * pause doubles from one up to this, so that waiters stop hammering the
- * lock's cache line). About 1000 pauses in all: a few microseconds here,
- * some tens of times the lock's hold time and about one sleep and wake-up. */
-constexpr int kSpinTries = 40;
-constexpr int kMostPausesPerTry = 32;
+ * lock's cache line): 111 pauses in all, about 4 microseconds where a pause
+ * takes some 30 ns (x86 of late), less where it is a hint of a cycle or so
+ * (ARM's yield), where the 16 tries on the lock's cache line take most of
+ * the time. Some tens of hold times, and about what a futex sleep and
+ * wake-up cost. */
+constexpr int kSpinTries = 16;
+constexpr int kMostPausesPerTry = 8;
 
 /* Locks mutex, spinning as above before sleeping when it is contended. An
  * uncontended lock costs what pthread_mutex_lock costs: one try. */
