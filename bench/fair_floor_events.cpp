@@ -61,8 +61,10 @@ struct LinkedPorts {
 };
 
 /* One slot's list holds each port once, so only the ports of earlier slots
- * need checking. */
-void collect_linked_ports(const base_port_private *priv, LinkedPorts *linked)
+ * need checking. Inlined into each lock policy's divert, as the library's
+ * counting pass is into its own. */
+__attribute__((always_inline)) inline void collect_linked_ports(const base_port_private *priv,
+                                                                LinkedPorts *linked)
 {
     for (const base_port_stream_data &slot : priv->streams) {
         if (slot.stream_info == nullptr)

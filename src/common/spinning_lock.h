@@ -35,30 +35,38 @@ inline void cpu_relax()
 #endif
 }
 
-/* Tries before sleeping, and the most pause hints between two tries (the
- * pause doubles from one up to this, so that waiters stop hammering the
- * lock's cache line): 111 pauses in all, about 4 microseconds where a pause
- * takes some 30 ns (x86 of late), less where it is a hint of a cycle or so
- * (ARM's yield), where the 16 tries on the lock's cache line take most of
+/* Tries after the first one before sleeping, and the most pause hints
+ * before a try (doubling from one up to this, so that waiters stop hammering
+ * the lock's cache line): 111 pauses in all, about 4 microseconds where a
+ * pause takes some 30 ns (recent x86), less where it is a hint of a cycle or
+ * so (ARM's yield) and the 17 tries on the lock's cache line take most of
  * the time. Some tens of hold times, and about what a futex sleep and
  * wake-up cost. */
 constexpr int kSpinTries = 16;
 constexpr int kMostPausesPerTry = 8;
 
-/* Locks mutex, spinning as above before sleeping when it is contended. An
- * uncontended lock costs what pthread_mutex_lock costs: one try. */
-inline void spin_then_lock(pthread_mutex_t *mutex)
+/* The contended case of spin_then_lock, kept out of line so that the paths
+ * taking the lock carry only the first try. */
+__attribute__((noinline)) inline void lock_contended(pthread_mutex_t *mutex)
 {
     int pauses = 1;
     for (int tries = 0; tries < kSpinTries; tries++) {
-        if (pthread_mutex_trylock(mutex) == 0)
-            return;
         for (int i = 0; i < pauses; i++)
             cpu_relax();
         if (pauses < kMostPausesPerTry)
             pauses *= 2;
+        if (pthread_mutex_trylock(mutex) == 0)
+            return;
     }
     pthread_mutex_lock(mutex);
+}
+
+/* Locks mutex, spinning as above before sleeping when it is contended. An
+ * uncontended lock costs about what pthread_mutex_lock costs: one try. */
+inline void spin_then_lock(pthread_mutex_t *mutex)
+{
+    if (pthread_mutex_trylock(mutex) != 0)
+        lock_contended(mutex);
 }
 
 /* A pthread_mutex_t of an exported record taken with spin_then_lock; the
