@@ -70,14 +70,12 @@ inline void spin_then_lock(pthread_mutex_t *mutex)
 }
 
 /* A pthread_mutex_t of an exported record taken with spin_then_lock; the
- * analysis tracks it by the expression that names it, as MutexRef. */
-class CAPABILITY("mutex") SpinningMutexRef {
+ * analysis tracks it by the expression that names it, as MutexRef. The base
+ * is private so that nothing takes it as a plain MutexRef. */
+class CAPABILITY("mutex") SpinningMutexRef : private MutexRef {
 public:
-    explicit SpinningMutexRef(pthread_mutex_t &native) : native_(&native) {}
-    pthread_mutex_t *native() const { return native_; }
-
-private:
-    pthread_mutex_t *native_;
+    using MutexRef::MutexRef;
+    using MutexRef::native;
 };
 
 /* Released as any MutexLock: pthread_mutex_unlock. */
