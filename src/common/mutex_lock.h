@@ -15,7 +15,7 @@
 
 namespace orvid {
 
-class SpinningMutexRef; /* common/spinning_lock.h, which defines its constructor */
+class SpinningMutexRef; /* common/spinning_lock.h, with MutexLock's constructor for it */
 
 class CAPABILITY("mutex") Mutex {
 public:
