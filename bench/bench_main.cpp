@@ -8,6 +8,7 @@
 
 #include "alloc_count.h"
 #include "benchmarks.h"
+#include "common/spinning_lock.h"
 #include "fair_floor.h"
 #include "instruction_window.h"
 #include "machine_facts.h"
@@ -32,7 +33,9 @@ int main(int argc, char **argv)
 
     using orvid_bench::kFairFloorPrefix;
     const orvid_bench::LibraryApi api{base_module_init, base_port_destroy, base_module_deinit};
-    const orvid_bench::LibraryApi fair = orvid_bench::fair_floor_api();
+    const orvid_bench::LibraryApi fair = orvid_bench::fair_floor_api<orvid_bench::plain_lock>();
+    const orvid_bench::LibraryApi fair_spinning =
+        orvid_bench::fair_floor_api<orvid::spin_then_lock>();
     orvid_bench::register_forward_floors();
     orvid_bench::register_forward_benchmarks(fair, kFairFloorPrefix, "", {});
     orvid_bench::register_forward_benchmarks(
@@ -43,6 +46,7 @@ int main(int argc, char **argv)
     orvid_bench::register_depth_benchmarks(api);
     orvid_bench::register_thread_benchmarks(api, fair,
                                             orvid_bench::thread_counts_up_to(facts.thread_cap));
+    orvid_bench::register_cross_thread_benchmarks(api, fair_spinning, fair);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
  * the benchmarks it is to be read against, which tools/bench_report.py turns
  * into ratios:
  *   "vs:A,B"   its median time over the median time of A, then of B;
+ *   "rate:A,B" its median throughput over the median throughput of A, then of B;
  *   "scale:A"  its throughput over (threads x the throughput of A). */
 #pragma once
 
@@ -38,6 +39,12 @@ void register_depth_benchmarks(const LibraryApi &api);
  * fair_floor_threads_one_module on the fair floor module (fair_api). */
 void register_thread_benchmarks(const LibraryApi &api, const LibraryApi &fair_api,
                                 const std::vector<int> &thread_counts);
+
+/* cross_thread_ack/T:t for t = 1, 2, 3 acknowledging threads on the
+ * library, and on the fair floor module taking pending_lock as the library
+ * does (fair_api) and with a plain mutex (plain_fair_api). */
+void register_cross_thread_benchmarks(const LibraryApi &api, const LibraryApi &fair_api,
+                                      const LibraryApi &plain_fair_api);
 
 /* "vs:" + each ref + "/K:" + k, comma-separated. */
 std::string vs_label(const std::vector<std::string> &refs, int k);

@@ -37,13 +37,19 @@
 
 namespace orvid_bench {
 
-/* The fair module as a LibraryApi: sixteen ports as base_module_init makes
- * them, with the floor's event functions. */
-LibraryApi fair_floor_api();
+/* How the fair module takes pending_lock: plain_lock, or as the library
+ * does (orvid::spin_then_lock), for the benchmarks where threads contend. */
+using FairLock = void (*)(pthread_mutex_t *mutex);
+void plain_lock(pthread_mutex_t *mutex);
 
-/* Event functions installed in the fair module's ports. */
-nyx_boolean fair_src_event_func(nyx_port *port, nyx_event *event);
-nyx_boolean fair_sink_event_func(nyx_port *port, nyx_event *event);
+/* The fair module as a LibraryApi: sixteen ports as base_module_init makes
+ * them, with the floor's event functions taking pending_lock with lock. */
+template <FairLock lock> LibraryApi fair_floor_api();
+
+/* Event functions installed in the fair module's ports; defined for
+ * plain_lock and orvid::spin_then_lock. */
+template <FairLock lock> nyx_boolean fair_src_event_func(nyx_port *port, nyx_event *event);
+template <FairLock lock> nyx_boolean fair_sink_event_func(nyx_port *port, nyx_event *event);
 
 /* The lowest slot of priv holding identity, or NULL. */
 inline base_port_stream_data *fair_slot_for(base_port_private *priv, uint32_t identity)

@@ -2,6 +2,7 @@
  * its settlement, and acknowledgement, with no guard against reconfiguration. */
 #include <cstdlib>
 
+#include "common/spinning_lock.h"
 #include "fair_floor.h"
 
 namespace orvid_bench {
@@ -60,8 +61,10 @@ struct LinkedPorts {
 };
 
 /* One slot's list holds each port once, so only the ports of earlier slots
- * need checking. */
-void collect_linked_ports(const base_port_private *priv, LinkedPorts *linked)
+ * need checking. Inlined into each lock policy's divert, as the library's
+ * counting pass is into its own. */
+__attribute__((always_inline)) inline void collect_linked_ports(const base_port_private *priv,
+                                                                LinkedPorts *linked)
 {
     for (const base_port_stream_data &slot : priv->streams) {
         if (slot.stream_info == nullptr)
@@ -75,9 +78,9 @@ void collect_linked_ports(const base_port_private *priv, LinkedPorts *linked)
     }
 }
 
-bool list_record(base_port_private *priv, base_pending_ack *record)
+template <FairLock lock> bool list_record(base_port_private *priv, base_pending_ack *record)
 {
-    pthread_mutex_lock(&priv->pending_lock);
+    lock(&priv->pending_lock);
     nyx_list *head = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
     if (head != nullptr) {
         priv->pending_acks = head;
@@ -87,11 +90,12 @@ bool list_record(base_port_private *priv, base_pending_ack *record)
     return head != nullptr;
 }
 
+template <FairLock lock>
 void settle(base_port_private *priv, nyx_buf_divert *payload, int32_t acked, bool dirty)
 {
     AckKey key{payload->frame_id, payload->buf_idx};
     base_pending_ack *completed = nullptr;
-    pthread_mutex_lock(&priv->pending_lock);
+    lock(&priv->pending_lock);
     nyx_list *node = nyx_list_find_custom(priv->pending_acks, &key, match_key);
     if (node != nullptr) {
         auto *record = static_cast<base_pending_ack *>(node->data);
@@ -114,7 +118,7 @@ void settle(base_port_private *priv, nyx_buf_divert *payload, int32_t acked, boo
     std::free(completed);
 }
 
-int32_t divert(nyx_port *port, nyx_event *event)
+template <FairLock lock> int32_t divert(nyx_port *port, nyx_event *event)
 {
     auto *payload = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (payload == nullptr)
@@ -128,7 +132,7 @@ int32_t divert(nyx_port *port, nyx_event *event)
         if (record == nullptr)
             return -1;
         *record = {payload->frame_id, payload->buf_idx, arrival_identity, linked.count, 0};
-        if (!list_record(priv, record)) {
+        if (!list_record<lock>(priv, record)) {
             std::free(record);
             return -1;
         }
@@ -147,13 +151,13 @@ int32_t divert(nyx_port *port, nyx_event *event)
         payload->acked_in_place = 0;
         payload->buf_dirty = 0;
     } else {
-        settle(priv, payload, acked, dirty);
+        settle<lock>(priv, payload, acked, dirty);
     }
     event->identity = arrival_identity;
     return 0;
 }
 
-int32_t divert_ack(nyx_port *port, nyx_event *event)
+template <FairLock lock> int32_t divert_ack(nyx_port *port, nyx_event *event)
 {
     auto *payload = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
     const uint32_t arrival_identity = event->identity;
@@ -162,7 +166,7 @@ int32_t divert_ack(nyx_port *port, nyx_event *event)
         return -1;
     base_port_private *sink = static_cast<nyx_port *>(slot->int_link_list->data)->port_private;
     AckKey key{payload->frame_id, payload->buf_idx};
-    pthread_mutex_lock(&sink->pending_lock);
+    lock(&sink->pending_lock);
     nyx_list *node = nyx_list_find_custom(sink->pending_acks, &key, match_key);
     if (node == nullptr) {
         pthread_mutex_unlock(&sink->pending_lock);
@@ -194,22 +198,29 @@ bool is_module_event(const nyx_event *event, int32_t module_event_type)
 
 } // namespace
 
-nyx_boolean fair_src_event_func(nyx_port *port, nyx_event *event)
+void plain_lock(pthread_mutex_t *mutex) { pthread_mutex_lock(mutex); }
+
+template <FairLock lock> nyx_boolean fair_src_event_func(nyx_port *port, nyx_event *event)
 {
     if (event->direction != NYX_EVENT_UPSTREAM)
         return NYX_FALSE;
     if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT_ACK))
-        return divert_ack(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+        return divert_ack<lock>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
     return forward(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
 }
 
-nyx_boolean fair_sink_event_func(nyx_port *port, nyx_event *event)
+template <FairLock lock> nyx_boolean fair_sink_event_func(nyx_port *port, nyx_event *event)
 {
     if (event->direction != NYX_EVENT_DOWNSTREAM)
         return NYX_FALSE;
     if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT))
-        return divert(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+        return divert<lock>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
     return forward(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
 }
+
+template nyx_boolean fair_src_event_func<plain_lock>(nyx_port *, nyx_event *);
+template nyx_boolean fair_sink_event_func<plain_lock>(nyx_port *, nyx_event *);
+template nyx_boolean fair_src_event_func<orvid::spin_then_lock>(nyx_port *, nyx_event *);
+template nyx_boolean fair_sink_event_func<orvid::spin_then_lock>(nyx_port *, nyx_event *);
 
 } // namespace orvid_bench

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "common/spinning_lock.h"
 #include "fair_floor.h"
 #include "lean_peer.h"
 
@@ -102,7 +103,7 @@ nyx_boolean fair_unreserve(nyx_port *port, uint32_t identity)
     return NYX_TRUE;
 }
 
-bool add_port(nyx_module *module, int32_t direction, int index)
+template <FairLock lock> bool add_port(nyx_module *module, int32_t direction, int index)
 {
     const bool is_src = direction == NYX_PORT_SRC;
     char name[BASE_PORT_NAME_SIZE];
@@ -115,7 +116,7 @@ bool add_port(nyx_module *module, int32_t direction, int index)
     if (priv != nullptr)
         pthread_mutex_init(&priv->pending_lock, nullptr);
     port->port_private = priv;
-    port->event_func = is_src ? fair_src_event_func : fair_sink_event_func;
+    port->event_func = is_src ? fair_src_event_func<lock> : fair_sink_event_func<lock>;
     port->check_caps_reserve = fair_reserve;
     port->check_caps_unreserve = fair_unreserve;
     nyx_list *&ports = is_src ? module->src_ports : module->sink_ports;
@@ -138,12 +139,12 @@ int32_t fair_port_destroy(nyx_port *port)
     return 0;
 }
 
-nyx_module *fair_module_init(const char *name)
+template <FairLock lock> nyx_module *fair_module_init(const char *name)
 {
     nyx_module *module = nyx_module_create(name);
     bool made = module != nullptr;
     for (int i = 0; made && i < BASE_MODULE_PORTS_PER_DIRECTION; i++)
-        made = add_port(module, NYX_PORT_SRC, i) && add_port(module, NYX_PORT_SINK, i);
+        made = add_port<lock>(module, NYX_PORT_SRC, i) && add_port<lock>(module, NYX_PORT_SINK, i);
     if (!made && module != nullptr) {
         for (nyx_list *list : {module->src_ports, module->sink_ports}) {
             for (nyx_list *node = list; node != nullptr; node = next_node(node))
@@ -159,6 +160,12 @@ void fair_module_deinit(nyx_module *module) { nyx_module_destroy(module); }
 
 } // namespace
 
-LibraryApi fair_floor_api() { return {fair_module_init, fair_port_destroy, fair_module_deinit}; }
+template <FairLock lock> LibraryApi fair_floor_api()
+{
+    return {fair_module_init<lock>, fair_port_destroy, fair_module_deinit};
+}
+
+template LibraryApi fair_floor_api<plain_lock>();
+template LibraryApi fair_floor_api<orvid::spin_then_lock>();
 
 } // namespace orvid_bench

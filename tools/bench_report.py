@@ -2,8 +2,9 @@
 """Prints the medians of a Google Benchmark JSON file (run with repetitions)
 and each benchmark's ratios to the benchmarks its label names, all from the
 same run:
-  label "vs:A,B"  median time over A's median time, then over B's;
-  label "scale:A" median throughput over (threads x A's median throughput).
+  label "vs:A,B"   median time over A's median time, then over B's;
+  label "rate:A,B" median throughput over A's median throughput, then B's;
+  label "scale:A"  median throughput over (threads x A's median throughput).
 Also the allocation counters the timed loops report, per operation, and the
 run's coefficient of variation as a noise figure. --markdown prints the
 same as a Markdown table.
@@ -36,6 +37,8 @@ def ratios(run, medians):
             out.append(f"{ref}: not run")
         elif kind == "vs":
             out.append(f"{run['real_time'] / base['real_time']:.2f}x {ref}")
+        elif kind == "rate":
+            out.append(f"{run['items_per_second'] / base['items_per_second']:.2f} of {ref}")
         elif kind == "scale":
             expected = run["threads"] * base["items_per_second"]
             out.append(f"{run['items_per_second'] / expected:.2f} of {run['threads']}x {ref}")

@@ -15,6 +15,8 @@
 
 namespace orvid {
 
+class SpinningMutexRef; /* common/spinning_lock.h, with MutexLock's constructor for it */
+
 class CAPABILITY("mutex") Mutex {
 public:
     void init() { pthread_mutex_init(&native_, nullptr); }
@@ -38,6 +40,7 @@ class SCOPED_CAPABILITY MutexLock {
 public:
     explicit MutexLock(Mutex &mutex) ACQUIRE(mutex) : native_(mutex.native()) { lock(); }
     explicit MutexLock(const MutexRef &mutex) ACQUIRE(mutex) : native_(mutex.native()) { lock(); }
+    explicit MutexLock(const SpinningMutexRef &mutex) ACQUIRE(mutex);
     ~MutexLock() RELEASE() { unlock(); }
     MutexLock(const MutexLock &) = delete;
     MutexLock &operator=(const MutexLock &) = delete;

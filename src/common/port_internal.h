@@ -7,6 +7,7 @@
 
 #include "base_port.h"
 #include "common/mutex_lock.h"
+#include "common/spinning_lock.h"
 
 namespace orvid {
 
@@ -19,12 +20,6 @@ struct port_internal {
      * in address order, the same lock of one other port. Never held while
      * sending. */
     Mutex links_lock;
-    /* The exported record's pending_lock, named for the analysis: it guards
-     * pending_acks and pending_ack_count there and drain_generation here. */
-    MutexRef pending_lock;
-    /* Drains of pending_acks so far; how a divert in flight reads it is
-     * stated with the pending-ack protocol (stream/pending_ack.h). */
-    uint32_t drain_generation GUARDED_BY(pending_lock);
     /* Event paths walking one of the slots' link lists now, with no lock
      * held; changed atomically. A published link list is never changed in
      * place: a change publishes a new list, and the old one waits in
@@ -54,6 +49,17 @@ struct port_internal {
     uint32_t held_slots; /* bit i: streams[i] holds a stream */
     uint32_t slot_identity[BASE_PORT_MAX_STREAMS];
     nyx_list *slot_links[BASE_PORT_MAX_STREAMS];
+
+    /* The exported record's pending_lock, named for the analysis: it guards
+     * pending_acks and pending_ack_count there and drain_generation here.
+     * Taken spinning briefly when contended (common/spinning_lock.h). Kept
+     * apart from link_walkers, which every event path writes, so that threads
+     * acknowledging a sink port's buffers do not read it from the line its
+     * diverting thread keeps changing. */
+    SpinningMutexRef pending_lock;
+    /* Drains of pending_acks so far; how a divert in flight reads it is
+     * stated with the pending-ack protocol (stream/pending_ack.h). */
+    uint32_t drain_generation GUARDED_BY(pending_lock);
 };
 
 /* The block base_port_create allocates for one port. */

@@ -53,7 +53,7 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
     std::memset(block, 0, sizeof(orvid::port_records));
     auto *records = static_cast<orvid::port_records *>(block);
     pthread_mutex_init(&records->exported.pending_lock, nullptr);
-    records->internal.pending_lock = orvid::MutexRef(records->exported.pending_lock);
+    records->internal.pending_lock = orvid::SpinningMutexRef(records->exported.pending_lock);
     records->internal.links_lock.init();
     port->port_private = &records->exported;
     return port;
