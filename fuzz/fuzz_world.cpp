@@ -127,6 +127,7 @@ void FuzzWorld::perform(Action action)
     case Action::IntLink: int_link(); break;
     case Action::Query: query(); break;
     case Action::ArmFailure: arm_failure(); break;
+    case Action::Misuse: misuse(); break;
     case Action::kCount: break;
     }
 }
@@ -310,14 +311,10 @@ void FuzzWorld::join_peer()
 
 void FuzzWorld::join_modules()
 {
-    size_t upper = in_.pick(kModules);
-    size_t lower = in_.pick(kModules);
-    if (upper == lower)
-        return;
-    if (upper > lower)
-        std::swap(upper, lower);
-    nyx_port *src = module_port(upper, NYX_PORT_SRC, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
-    nyx_port *sink = module_port(lower, NYX_PORT_SINK, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
+    const size_t from = in_.pick(kModules);
+    const size_t to = in_.pick(kModules);
+    nyx_port *src = module_port(from, NYX_PORT_SRC, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
+    nyx_port *sink = module_port(to, NYX_PORT_SINK, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
     if (src != nullptr && sink != nullptr && nyx_host_join_ports(src, sink))
         joints_.push_back({src, sink});
 }
@@ -378,7 +375,9 @@ void FuzzWorld::release()
     const nyx_boolean released = watch_.release(port, identity);
     if (released && !held)
         fail("%s released %x, which it did not hold", port->name, identity);
-    /* A release refused for want of list nodes leaves the stream as it was. */
+    /* A release needs no memory: whatever failure is armed, a held stream goes. */
+    if (held && !released)
+        fail("%s refused to release its stream %x", port->name, identity);
     if ((base_port_get_stream_data(port, identity) != nullptr) != (held && !released))
         fail("%s answered %d to releasing %x, which it %s, and %s it now", port->name, released,
              identity, held ? "held" : "did not hold", released ? "holds" : "does not hold");
@@ -530,6 +529,77 @@ void FuzzWorld::arm_failure()
         malloc_faults_fail_nth(k);
     else
         nyx_host_fail_list_append(k);
+}
+
+/* ---- Misuse ------------------------------------------------------------- */
+
+void FuzzWorld::misuse()
+{
+    switch (in_.pick(4)) {
+    case 0: answer_twice(); break;
+    case 1: destroy_holding(); break;
+    case 2: divert_at_source(); break;
+    default: deliver_to_own_peer(); break;
+    }
+}
+
+/* The second answer for one send is refused; the ledger tells whether either
+ * completed the buffer early. */
+void FuzzWorld::answer_twice()
+{
+    ScriptedPeer *peer = pick_peer();
+    const bool dirty = in_.flag();
+    if (peer == nullptr || peer->seen().empty())
+        return;
+    const SeenDivert buffer = peer->seen().back();
+    peer->acknowledge(buffer, dirty);
+    peer->acknowledge(buffer, dirty);
+}
+
+void FuzzWorld::destroy_holding()
+{
+    nyx_port *port = pick_port();
+    if (port == nullptr || port->port_private->reserved_count == 0)
+        return;
+    if (base_port_destroy(port) != -1 || port->port_private == nullptr)
+        fail("base_port_destroy(%s) took a port that holds %d streams", port->name,
+             port->port_private ? port->port_private->reserved_count : -1);
+}
+
+void FuzzWorld::divert_at_source()
+{
+    nyx_port *port = pick_port(NYX_PORT_SRC);
+    Payload payload{};
+    nyx_event event{};
+    event.type = NYX_EVENT_TYPE_MODULE;
+    event.direction = NYX_EVENT_DOWNSTREAM;
+    event.identity = pick_identity();
+    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
+    event.module_event_data = &payload;
+    fill_payload(event, payload);
+    if (port == nullptr)
+        return;
+    const Payload before = payload;
+    const int32_t pending = port->port_private->pending_ack_count;
+    if (base_port_handle_buf_divert(port, &event) != -1 ||
+        payload.divert.acked_in_place != before.divert.acked_in_place ||
+        payload.divert.buf_dirty != before.divert.buf_dirty ||
+        port->port_private->pending_ack_count != pending)
+        fail("a divert handed to source port %s was taken", port->name);
+}
+
+/* As a foreign host that joined a port to itself without asking it: every
+ * event there comes back at once, and is refused. */
+void FuzzWorld::deliver_to_own_peer()
+{
+    nyx_port *port = pick_port();
+    Payload payload{};
+    nyx_event event = pick_event(payload);
+    if (port == nullptr || port->peer != nullptr)
+        return;
+    port->peer = port;
+    deliver(port, event);
+    port->peer = nullptr;
 }
 
 } // namespace fuzz

@@ -9,9 +9,12 @@
  * destructor tears everything down, checking on the way that the streams
  * release, nothing pending is left and every owed buffer had its outcome.
  *
- * Joins between modules go from a lower-numbered module's source port to a
- * higher-numbered module's sink port only: a pipeline is acyclic, and an
- * event sent round a cycle of modules would never come back. */
+ * Joins between modules go from any module's source port to any module's
+ * sink port, its own included, so pipelines may run in rings: an event sent
+ * round one comes back and is refused there. The misuse actions are the
+ * mistakes of a derived module or a foreign host the library must refuse or
+ * survive: a receiver answering twice, a destroy while streams are held, a
+ * divert handed to a source port, a port made its own peer. */
 #pragma once
 
 #include <cstdint>
@@ -57,6 +60,7 @@ private:
         IntLink,
         Query,
         ArmFailure,
+        Misuse,
         kCount
     };
     static constexpr size_t kModules = 3;
@@ -107,6 +111,11 @@ private:
     void int_link();
     void query();
     void arm_failure();
+    void misuse();
+    void answer_twice();
+    void destroy_holding();
+    void divert_at_source();
+    void deliver_to_own_peer();
 
     void check_ledger() const;
     void forget_released(nyx_port *port);

@@ -8,7 +8,7 @@ import os
 
 ACTIONS = ['Create', 'Destroy', 'JoinPeer', 'JoinModules', 'Part', 'PartAny', 'Reserve',
            'Release', 'Event', 'Divert', 'Acknowledge', 'ScriptPeer', 'IntLink', 'Query',
-           'ArmFailure']
+           'ArmFailure', 'Misuse']
 A = {name: code for code, name in enumerate(ACTIONS)}
 SRC, SINK = 1, 0  # the direction flag: odd picks a source port
 IDENTITY = {0x101: 0, 0x102: 1, 0x201: 2, 0x202: 3}  # indices into kIdentities
@@ -190,8 +190,32 @@ def nested_ack_and_bounce():
     return s
 
 
+def ring_of_two_and_misuse():
+    s = Script()
+    s.create(0)
+    s.create(1)
+    s.join_modules(0, 1, 0, 0)  # m0's source 0 to m1's sink 0
+    s.join_modules(1, 0, 0, 0)  # and back: a ring
+    for module in (0, 1):
+        s.reserve(module, SINK, 0, 0x101)
+        s.reserve(module, SRC, 0, 0x101)
+    s.event(0, SINK, 0, 1, 1, 0x101, 0)  # round the ring, refused where it comes back
+    s.divert(0, 0, 0x101, 0)
+    s.join_peer(0, SRC, 1)
+    s.reserve(0, SRC, 1, 0x101)
+    s.script_peer(0, 'Later')
+    s.divert(0, 0, 0x101, 1)
+    s.put(A['Misuse'], 0, 0, 0)         # the peer answers twice
+    s.put(A['Misuse'], 1, SINK, 0, 0)   # destroy a sink port holding a stream
+    s.put(A['Misuse'], 2, 0, 0, 0, 0, 0, 0)  # a divert at a source port
+    s.put(A['Misuse'], 3, SINK, 1, 1, 1, 1, 0, 0, 0, 0, 0)  # a port its own peer
+    s.destroy(1)
+    s.destroy(0)
+    return s
+
+
 SEEDS = [divert_acknowledged_later, two_modules_in_a_row, release_inside_a_send,
-         slots_and_links, injected_failures, nested_ack_and_bounce]
+         slots_and_links, injected_failures, nested_ack_and_bounce, ring_of_two_and_misuse]
 
 if __name__ == '__main__':
     os.makedirs('fuzz/corpus', exist_ok=True)

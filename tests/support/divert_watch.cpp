@@ -55,8 +55,9 @@ DivertWatch::~DivertWatch() { g_watch = nullptr; }
 template <typename Call>
 nyx_boolean DivertWatch::arrive(nyx_port *port, nyx_event *event, Call call)
 {
-    const bool taken_in = module_port(port) && port->direction == NYX_PORT_SINK && divert(event);
-    deliveries_.push_back({port, event});
+    const bool taken_in = module_port(port) && port->direction == NYX_PORT_SINK && divert(event) &&
+                          !comes_back(port, event);
+    deliveries_.push_back({port, event, event->type, event->module_event_type});
     if (taken_in)
         ledger_.divert_begins(port, event);
     const nyx_boolean result = call();
@@ -64,6 +65,16 @@ nyx_boolean DivertWatch::arrive(nyx_port *port, nyx_event *event, Call call)
         ledger_.divert_ends(event, result == NYX_FALSE);
     deliveries_.pop_back();
     return result;
+}
+
+bool DivertWatch::comes_back(const nyx_port *port, const nyx_event *event) const
+{
+    for (const Delivery &delivery : deliveries_) {
+        if (delivery.port == port && delivery.event == event && delivery.type == event->type &&
+            delivery.module_event_type == event->module_event_type)
+            return true;
+    }
+    return false;
 }
 
 /* The library acknowledges upstream from a sink port while it handles an

@@ -41,8 +41,13 @@ private:
     struct Delivery {
         const nyx_port *port;
         const nyx_event *event;
+        int32_t type;
+        int32_t module_event_type;
     };
     template <typename Call> nyx_boolean arrive(nyx_port *port, nyx_event *event, Call call);
+    /* The record arrives at a port still delivering it, as the same kind of
+     * event: the library refuses it there, so it is no buffer of its own. */
+    bool comes_back(const nyx_port *port, const nyx_event *event) const;
     bool inside_ack_at_source_port(const nyx_event *event) const;
 
     DivertLedger ledger_;

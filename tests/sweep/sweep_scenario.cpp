@@ -16,6 +16,7 @@ constexpr uint32_t kA = 0xa0; /* sink 0, sources 0 and 1 */
 constexpr uint32_t kB = 0xb0; /* sink 0, sources 0 and 1 */
 constexpr uint32_t kC = 0xc0; /* sink 1, source 2 */
 constexpr uint32_t kD = 0xd0; /* sink 1, source 2 */
+constexpr uint32_t kE = 0xe0; /* sink 3, source 3, joined to each other */
 
 nyx_port *port_at(nyx_list *ports, size_t index)
 {
@@ -165,6 +166,88 @@ void ScenarioRun::expect_answered(const std::vector<int32_t> &frame_ids)
     }
 }
 
+/* A receiver that answers a buffer a second time is refused, and the buffer
+ * keeps waiting for the receivers that still owe it. */
+void ScenarioRun::answer_again(Peer *peer, int32_t frame_id)
+{
+    step("acknowledge frame " + std::to_string(frame_id) + " from " + name_of(peer->port()) +
+             " again",
+         [&] {
+             for (const ppbase_checks::SeenDivert &seen : peer->seen()) {
+                 if (seen.frame_id != frame_id)
+                     continue;
+                 const auto before = watch_.ledger().outcome_of(sink(0), frame_id, 0);
+                 if (peer->acknowledge(seen, false) != NYX_FALSE)
+                     problem("a second answer for frame " + std::to_string(frame_id) +
+                             " was taken");
+                 if (watch_.ledger().outcome_of(sink(0), frame_id, 0) != before)
+                     problem("a second answer for frame " + std::to_string(frame_id) +
+                             " changed its outcome");
+                 return;
+             }
+         });
+}
+
+void ScenarioRun::destroy_holding(nyx_port *port)
+{
+    step("destroy " + std::string(name_of(port)) + " while it holds streams", [&] {
+        if (port == nullptr || port->port_private->reserved_count == 0)
+            return;
+        if (base_port_destroy(port) != -1 || port->port_private == nullptr)
+            problem(std::string(port->name) + " was destroyed while it held streams");
+    });
+}
+
+/* Refused before anything is listed or sent, the payload as it was. */
+void ScenarioRun::divert_at_source(nyx_port *port, uint32_t identity, int32_t frame_id)
+{
+    step("divert frame " + std::to_string(frame_id) + " at " + name_of(port), [&] {
+        if (port == nullptr)
+            return;
+        nyx_buf_divert payload = ppbase_harness::divert_payload({frame_id, 0});
+        payload.acked_in_place = 7;
+        nyx_event event = ppbase_harness::divert_event(identity, &payload);
+        const int32_t pending = port->port_private->pending_ack_count;
+        if (base_port_handle_buf_divert(port, &event) != -1 || payload.acked_in_place != 7 ||
+            port->port_private->pending_ack_count != pending)
+            problem(std::string("a divert at ") + port->name + " was taken");
+        for (const auto &peer : downstream_) {
+            for (const ppbase_checks::SeenDivert &seen : peer->seen()) {
+                if (seen.frame_id == frame_id)
+                    problem("a divert at a source port reached " +
+                            std::string(name_of(peer->port())));
+            }
+        }
+    });
+}
+
+/* The module's own source port joined to its own sink port, both holding
+ * the stream: an event and a divert sent round come back and are refused,
+ * and the calls return. */
+void ScenarioRun::ring(nyx_port *sink_port, nyx_port *src_port, uint32_t identity, int32_t frame_id)
+{
+    reserve(sink_port, identity);
+    reserve(src_port, identity);
+    step("join " + std::string(name_of(src_port)) + " to " + name_of(sink_port), [&] {
+        if (sink_port != nullptr && src_port != nullptr && nyx_host_join_ports(src_port, sink_port))
+            joints_.emplace_back(src_port, sink_port);
+    });
+    step("forward " + hex(identity) + " round the ring", [&] {
+        nyx_event event = ppbase_harness::ordinary_event(identity, NYX_EVENT_DOWNSTREAM);
+        if (sink_port != nullptr && src_port != nullptr && src_port->peer == sink_port &&
+            base_port_get_stream_data(src_port, identity) != nullptr &&
+            watch_.deliver(sink_port, &event) != NYX_FALSE)
+            problem("an event sent round the ring was taken");
+    });
+    step("divert frame " + std::to_string(frame_id) + " round the ring", [&] {
+        if (sink_port == nullptr)
+            return;
+        nyx_buf_divert payload = ppbase_harness::divert_payload({frame_id, 0});
+        nyx_event event = ppbase_harness::divert_event(identity, &payload);
+        watch_.deliver(sink_port, &event);
+    });
+}
+
 void ScenarioRun::run()
 {
     if (point_ == FailurePoint::ListAppend)
@@ -203,6 +286,9 @@ void ScenarioRun::run()
         acknowledge(downstream_[0].get(), 3);
         acknowledge(downstream_[1].get(), 7);
         expect_answered({1, 2, 3, 4, 5});
+        answer_again(downstream_[1].get(), 7); /* down0 still owes frame 7 */
+        destroy_holding(sink(0));
+        divert_at_source(src(0), kA, 11);
 
         release(sink(0), kB); /* sources 0 and 1 still link it */
         release(src(0), kA);  /* sink 0 still links it */
@@ -221,6 +307,7 @@ void ScenarioRun::run()
                 release_now(sink1, kC);
         });
         divert(1, kC, 10, {Answer::Later, Answer::Later, Answer::InPlace});
+        ring(sink(3), src(3), kE, 12);
         tear_down();
     }
     nyx_host_fail_list_append(0);

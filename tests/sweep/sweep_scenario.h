@@ -4,7 +4,10 @@
  * acknowledgements; releases in every order (a sink stream while sources
  * are linked to it, a source stream while the sink links it, the last stream
  * while records are pending, one from inside a divert's send and one while
- * a forward walks the link list it changes); tear-down.
+ * a forward walks the link list it changes); the misuse the library must
+ * refuse (a receiver answering twice, a destroy while streams are held, a
+ * divert handed to a source port, events sent round a ring of the module's
+ * own ports); tear-down.
  *
  * After every step the module's record rules and the divert ledger are
  * checked, and every release of a held stream, in a step of its own or from
@@ -70,6 +73,10 @@ private:
                 std::vector<Answer> answers);
     void acknowledge(Peer *peer, int32_t frame_id);
     void expect_answered(const std::vector<int32_t> &frame_ids);
+    void answer_again(Peer *peer, int32_t frame_id);
+    void destroy_holding(nyx_port *port);
+    void divert_at_source(nyx_port *port, uint32_t identity, int32_t frame_id);
+    void ring(nyx_port *sink_port, nyx_port *src_port, uint32_t identity, int32_t frame_id);
     void forward_while_released(nyx_port *src_port, uint32_t identity);
     void tear_down();
     void check_nothing_left();
