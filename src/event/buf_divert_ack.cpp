@@ -13,7 +13,6 @@
 #include "common/port_record.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
-#include "stream/linked_ports.h"
 #include "stream/pending_ack.h"
 
 namespace {
@@ -80,12 +79,9 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
         return -1;
     }
 
-    /* Read before the sink's pending_lock is taken: a port's lock never
-     * comes after it. */
-    const nyx_port *receiver = orvid::receiver_of(port);
     bool found = false;
-    base_pending_ack *completed =
-        count_acknowledgement(linked_sink->port_private, port, receiver, event, ack, &found);
+    base_pending_ack *completed = count_acknowledgement(linked_sink->port_private, port,
+                                                        orvid::load_peer(port), event, ack, &found);
     if (!found)
         return -1;
     if (completed == nullptr)

@@ -19,8 +19,6 @@ LinkedPorts::LinkedPorts(const SlotsWalk &walk)
                 complete_ = add(static_cast<nyx_port *>(data), only_identity);
         });
     }
-    for (int32_t i = 0; i < size_; i++)
-        items_[i].receiver = receiver_of(items_[i].port);
 }
 
 LinkedPorts::~LinkedPorts()
@@ -65,7 +63,7 @@ bool LinkedPorts::add(nyx_port *port, uint32_t identity)
         items_ = grown;
         capacity_ = capacity;
     }
-    items_[size_++] = {port, identity, nullptr, false};
+    items_[size_++] = {port, identity, load_peer(port), false};
     return true;
 }
 

@@ -4,13 +4,13 @@
  * counts, records and sends to the same set while reservation, release and
  * peer links change elsewhere. When one slot alone links, its published list
  * already holds each port once and is copied as it is; otherwise the slots
- * are read again in full and each port is taken once. Small sets (every port
- * a module can have) live inside the object; larger ones grow on the heap. */
+ * are read again in full and each port is taken once. Each port's peer is
+ * read as the port is taken, without its lock. Small sets (every port a
+ * module can have) live inside the object; larger ones grow on the heap. */
 #pragma once
 
 #include "base_port.h"
 #include "common/host_list.h"
-#include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "stream/link_lists.h"
 
@@ -22,14 +22,6 @@ struct LinkedPort {
     nyx_port *receiver;     /* port's peer as read: NULL for a port without one */
     bool answered_in_place; /* the sender's note of the answer to its send */
 };
-
-/* The receiver of what goes out of port: its peer, read under the port's
- * lock, which must not be held. NULL without one. */
-inline nyx_port *receiver_of(nyx_port *port) EXCLUDES(host_lock(port))
-{
-    MutexLock lock(host_lock(port));
-    return port->peer;
-}
 
 class LinkedPorts {
 public:
