@@ -126,23 +126,21 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
     if (linked >= 1) {
         /* Allocated outside pending_lock; listed before the first send, so
          * that an acknowledgement arriving during a send finds it. */
-        base_pending_ack *record = linked_ports.complete()
-                                       ? orvid::new_pending_ack({divert->frame_id, divert->buf_idx},
-                                                                arrival_identity, linked_ports)
-                                       : nullptr;
-        if (record == nullptr) {
+        const orvid::Listing listing =
+            linked_ports.complete()
+                ? orvid::list_pending_ack(priv, {divert->frame_id, divert->buf_idx},
+                                          arrival_identity, linked_ports, &generation)
+                : orvid::Listing::no_memory;
+        if (listing == orvid::Listing::no_memory) {
             BASE_LOG(kDivertNoMemory);
             return -1;
         }
-        const orvid::Listing listing = orvid::list_pending_ack(priv, record, &generation);
-        listed = listing == orvid::Listing::listed;
-        if (!listed)
-            std::free(record); /* no node, or the streams went meanwhile */
         if (listing == orvid::Listing::no_node) {
             /* Sent without a record, the buffer could never be acknowledged. */
             BASE_LOG(kDivertNoListNode);
             return -1;
         }
+        listed = listing == orvid::Listing::listed; /* not when the streams went meanwhile */
     }
 
     InPlaceAnswers answers;

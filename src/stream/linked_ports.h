@@ -25,7 +25,23 @@ struct LinkedPort {
 
 class LinkedPorts {
 public:
-    explicit LinkedPorts(const SlotsWalk &walk);
+    /* Inline, with the one-slot case's loop: the divert's fast path. */
+    explicit LinkedPorts(const SlotsWalk &walk)
+    {
+        nyx_list *only_list = nullptr;
+        uint32_t only_identity = 0;
+        if (walk.linking_slots(&only_list, &only_identity) > 1) {
+            copy(walk.read_all()); /* whatever this second reading finds */
+            return;
+        }
+        /* A list holds each port once: nothing to look up. */
+        for (nyx_list *node = only_list; node != nullptr; node = list_next(node)) {
+            if (!add(static_cast<nyx_port *>(node->data), only_identity)) {
+                complete_ = false;
+                return;
+            }
+        }
+    }
     ~LinkedPorts();
     LinkedPorts(const LinkedPorts &) = delete;
     LinkedPorts &operator=(const LinkedPorts &) = delete;
@@ -52,7 +68,16 @@ private:
 
     void copy(const SlotsView &slots);
     bool contains(const nyx_port *port) const;
-    bool add(nyx_port *port, uint32_t identity);
+    bool grow();
+
+    /* Takes port with its receiver; false when the set could not grow. */
+    bool add(nyx_port *port, uint32_t identity)
+    {
+        if (size_ == capacity_ && !grow())
+            return false;
+        items_[size_++] = {port, identity, load_peer(port), false};
+        return true;
+    }
 
     LinkedPort *items_ = inline_items_;
     int32_t size_ = 0;
