@@ -30,7 +30,7 @@ InPlaceAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event 
                                     nyx_buf_divert *divert)
 {
     InPlaceAnswers answers;
-    linked_ports.for_each([&](orvid::LinkedPort &linked) {
+    for (orvid::LinkedPort &linked : linked_ports) {
         event->identity = linked.identity;
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
@@ -40,7 +40,7 @@ InPlaceAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event 
             answers.acked++;
         if (divert->buf_dirty != 0)
             answers.dirty = true;
-    });
+    }
     return answers;
 }
 

@@ -50,17 +50,11 @@ public:
     bool complete() const { return complete_; }
     int32_t size() const { return size_; }
 
-    /* Calls visit(linked port) for each linked port once, in slot order. */
-    template <typename Visit> void for_each(Visit &&visit)
-    {
-        for (int32_t i = 0; i < size_; i++)
-            visit(items_[i]);
-    }
-    template <typename Visit> void for_each(Visit &&visit) const
-    {
-        for (int32_t i = 0; i < size_; i++)
-            visit(static_cast<const LinkedPort &>(items_[i]));
-    }
+    /* Each linked port once, in slot order. */
+    LinkedPort *begin() { return items_; }
+    LinkedPort *end() { return items_ + size_; }
+    const LinkedPort *begin() const { return items_; }
+    const LinkedPort *end() const { return items_ + size_; }
 
 private:
     static constexpr int32_t kInlineCapacity =

@@ -90,7 +90,8 @@ pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
     record->exported = {key.frame_id, key.buf_idx, identity, count, 0};
     record->sends = count;
     pending_send *send = sends_of(record);
-    sent_to.for_each([&send](const LinkedPort &linked) { *send++ = {linked.receiver, true}; });
+    for (const LinkedPort &linked : sent_to)
+        *send++ = {linked.receiver, true};
     return record;
 }
 
@@ -162,7 +163,7 @@ void count_in_place_answers(base_pending_ack *ack, const LinkedPorts &sent_to)
     pending_send *sends = sends_of(record);
     const int32_t count = record->sends;
     int32_t send = 0;
-    sent_to.for_each([&](const LinkedPort &linked) {
+    for (const LinkedPort &linked : sent_to) {
         if (linked.answered_in_place) {
             /* For the divert's own record the send answered is the one at
              * the same place, so it is looked at first. */
@@ -173,7 +174,7 @@ void count_in_place_answers(base_pending_ack *ack, const LinkedPorts &sent_to)
                 count_owed(ack, owing);
         }
         send++;
-    });
+    }
 }
 
 void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
