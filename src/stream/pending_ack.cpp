@@ -19,12 +19,13 @@ namespace orvid {
 
 namespace {
 
-/* One send of a record's buffer: the receiver it reached (NULL for a port
- * without a peer) and whether its answer is still owed. */
-struct pending_send {
-    const nyx_port *receiver;
-    bool owing;
-};
+/* One send of a record's buffer: while its answer is owed, the receiver it
+ * reached (NULL for a port without a peer); once answered, kAnswered, which
+ * no receiver is, so that a lookup compares one word per send. */
+using pending_send = const nyx_port *;
+
+const char answered_mark = 0;
+const nyx_port *const kAnswered = reinterpret_cast<const nyx_port *>(&answered_mark);
 
 /* The block a record lives in: the exported record first, so that the list
  * holds it and free() takes the whole block, then its sends, in the order
@@ -49,7 +50,7 @@ pending_send *owing_send(pending_record *record, const nyx_port *receiver)
 {
     pending_send *send = sends_of(record);
     for (pending_send *const end = send + record->sends; send != end; send++) {
-        if (send->owing && send->receiver == receiver)
+        if (*send == receiver)
             return send;
     }
     return nullptr;
@@ -57,7 +58,7 @@ pending_send *owing_send(pending_record *record, const nyx_port *receiver)
 
 void count_owed(base_pending_ack *ack, pending_send *send)
 {
-    send->owing = false;
+    *send = kAnswered;
     ack->ack_count--;
 }
 
@@ -91,7 +92,7 @@ pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
     record->sends = count;
     pending_send *send = sends_of(record);
     for (const LinkedPort &linked : sent_to)
-        *send++ = {linked.receiver, true};
+        *send++ = linked.receiver;
     return record;
 }
 
@@ -167,8 +168,7 @@ void count_in_place_answers(base_pending_ack *ack, const LinkedPorts &sent_to)
         if (linked.answered_in_place) {
             /* For the divert's own record the send answered is the one at
              * the same place, so it is looked at first. */
-            const bool at_place =
-                send < count && sends[send].owing && sends[send].receiver == linked.receiver;
+            const bool at_place = send < count && sends[send] == linked.receiver;
             pending_send *owing = at_place ? &sends[send] : owing_send(record, linked.receiver);
             if (owing != nullptr)
                 count_owed(ack, owing);
