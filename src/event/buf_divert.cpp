@@ -3,7 +3,8 @@
  * send to each of their peers, and the settlement of the acknowledgements
  * given in place.
  * Thread-safe: holds pending_lock only to list and to settle, never while
- * sending, so a peer may acknowledge from inside the send. */
+ * sending, so a peer may acknowledge from inside the send; takes no port's
+ * lock (peers are read atomically). */
 #include <cstdlib>
 
 #include "common/log_lines.h"

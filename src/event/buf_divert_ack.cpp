@@ -5,7 +5,8 @@
  * once, under the divert's own identity and with the OR of every dirty flag
  * reported.
  * Thread-safe: holds the sink port's pending_lock only for the lookup and the
- * count, never while sending. */
+ * count, never while sending; takes no port's lock (the peer is read
+ * atomically). */
 #include <cstdlib>
 
 #include "common/log_lines.h"
