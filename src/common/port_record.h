@@ -1,6 +1,7 @@
 /* Access to a port's private record, whether a port has one, the host's
- * port lock, and the reserved-slot count, which reservation reads once before
- * it takes the port's lock and therefore keeps in atomic loads and stores. */
+ * port lock, the reserved-slot count, which reservation reads once before
+ * it takes the port's lock and therefore keeps in atomic loads and stores,
+ * and the peer, which the event paths read without that lock. */
 #pragma once
 
 #include "base_port.h"
@@ -29,6 +30,21 @@ inline int32_t load_reserved_count(const base_port_private *priv)
 inline void store_reserved_count(base_port_private *priv, int32_t count)
 {
     __atomic_store_n(&priv->reserved_count, count, __ATOMIC_RELAXED);
+}
+
+/* The peer as the event paths read it, without the port's lock: acquire
+ * pairs with the link's release, so whoever follows the pointer finds the
+ * peer port as the linking thread left it. NULL without one. */
+inline nyx_port *load_peer(const nyx_port *port)
+{
+    return __atomic_load_n(&port->peer, __ATOMIC_ACQUIRE);
+}
+
+/* Links and unlinks write the peer under the port's lock, read by others
+ * without it. */
+inline void store_peer(nyx_port *port, nyx_port *peer) REQUIRES(host_lock(port))
+{
+    __atomic_store_n(&port->peer, peer, __ATOMIC_RELEASE);
 }
 
 } // namespace orvid

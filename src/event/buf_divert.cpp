@@ -3,7 +3,8 @@
  * send to each of their peers, and the settlement of the acknowledgements
  * given in place.
  * Thread-safe: holds pending_lock only to list and to settle, never while
- * sending, so a peer may acknowledge from inside the send. */
+ * sending, so a peer may acknowledge from inside the send; takes no port's
+ * lock (peers are read atomically). */
 #include <cstdlib>
 
 #include "common/log_lines.h"
@@ -31,7 +32,7 @@ InPlaceAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event 
                                     nyx_buf_divert *divert)
 {
     InPlaceAnswers answers;
-    linked_ports.for_each([&](orvid::LinkedPort &linked) {
+    for (orvid::LinkedPort &linked : linked_ports) {
         event->identity = linked.identity;
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
@@ -41,7 +42,7 @@ InPlaceAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event 
             answers.acked++;
         if (divert->buf_dirty != 0)
             answers.dirty = true;
-    });
+    }
     return answers;
 }
 
@@ -130,23 +131,21 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
     if (linked >= 1) {
         /* Allocated outside pending_lock; listed before the first send, so
          * that an acknowledgement arriving during a send finds it. */
-        base_pending_ack *record = linked_ports.complete()
-                                       ? orvid::new_pending_ack({divert->frame_id, divert->buf_idx},
-                                                                arrival_identity, linked_ports)
-                                       : nullptr;
-        if (record == nullptr) {
+        const orvid::Listing listing =
+            linked_ports.complete()
+                ? orvid::list_pending_ack(priv, {divert->frame_id, divert->buf_idx},
+                                          arrival_identity, linked_ports, &generation)
+                : orvid::Listing::no_memory;
+        if (listing == orvid::Listing::no_memory) {
             BASE_LOG(kDivertNoMemory);
             return -1;
         }
-        const orvid::Listing listing = orvid::list_pending_ack(priv, record, &generation);
-        listed = listing == orvid::Listing::listed;
-        if (!listed)
-            std::free(record); /* no node, or the streams went meanwhile */
         if (listing == orvid::Listing::no_node) {
             /* Sent without a record, the buffer could never be acknowledged. */
             BASE_LOG(kDivertNoListNode);
             return -1;
         }
+        listed = listing == orvid::Listing::listed; /* not when the streams went meanwhile */
     }
 
     InPlaceAnswers answers;

@@ -5,7 +5,8 @@
  * once, under the divert's own identity and with the OR of every dirty flag
  * reported.
  * Thread-safe: holds the sink port's pending_lock only for the lookup and the
- * count, never while sending. */
+ * count, never while sending; takes no port's lock (the peer is read
+ * atomically). */
 #include <cstdlib>
 
 #include "common/log_lines.h"
@@ -14,7 +15,6 @@
 #include "event/arrivals.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
-#include "stream/linked_ports.h"
 #include "stream/pending_ack.h"
 
 namespace {
@@ -84,12 +84,9 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
         return -1;
     }
 
-    /* Read before the sink's pending_lock is taken: a port's lock never
-     * comes after it. */
-    const nyx_port *receiver = orvid::receiver_of(port);
     bool found = false;
-    base_pending_ack *completed =
-        count_acknowledgement(linked_sink->port_private, port, receiver, event, ack, &found);
+    base_pending_ack *completed = count_acknowledgement(linked_sink->port_private, port,
+                                                        orvid::load_peer(port), event, ack, &found);
     if (!found)
         return -1;
     if (completed == nullptr)

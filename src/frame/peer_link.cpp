@@ -2,7 +2,8 @@
  * port has at most one peer, the same peer may be linked more than once, and
  * it stays recorded until as many unlinks as links have arrived.
  * Thread-safe: each call takes only its own port's lock, never the peer's, so
- * both ends of a pair may be linked from different threads. */
+ * both ends of a pair may be linked from different threads. The event paths
+ * read the peer without that lock, so it is stored atomically. */
 #include "frame/peer_link.h"
 
 #include "common/log_lines.h"
@@ -26,7 +27,7 @@ nyx_boolean base_port_ext_link_func(void * /*host_arg*/, nyx_port *port, nyx_por
         return NYX_FALSE;
     }
     if (port->refcount == 0)
-        port->peer = peer;
+        orvid::store_peer(port, peer);
     port->refcount++;
     return NYX_TRUE;
 }
@@ -48,5 +49,5 @@ void base_port_ext_unlink_func(void * /*host_arg*/, nyx_port *port, nyx_port *pe
     }
     port->refcount--;
     if (port->refcount == 0)
-        port->peer = nullptr;
+        orvid::store_peer(port, nullptr);
 }

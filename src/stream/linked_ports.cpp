@@ -6,23 +6,6 @@
 
 namespace orvid {
 
-LinkedPorts::LinkedPorts(const SlotsWalk &walk)
-{
-    nyx_list *only_list = nullptr;
-    uint32_t only_identity = 0;
-    if (walk.linking_slots(&only_list, &only_identity) > 1) {
-        copy(walk.read_all()); /* whatever this second reading finds */
-    } else {
-        /* A list holds each port once: nothing to look up. */
-        for_each_list_data(only_list, [&](void *data) {
-            if (complete_)
-                complete_ = add(static_cast<nyx_port *>(data), only_identity);
-        });
-    }
-    for (int32_t i = 0; i < size_; i++)
-        items_[i].receiver = receiver_of(items_[i].port);
-}
-
 LinkedPorts::~LinkedPorts()
 {
     if (items_ != inline_items_)
@@ -35,11 +18,13 @@ void LinkedPorts::copy(const SlotsView &slots)
     for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
         if ((slots.held & (1u << i)) == 0)
             continue;
-        for_each_list_data(slots.links[i], [&](void *data) {
-            auto *linked = static_cast<nyx_port *>(data);
-            if (complete_ && !contains(linked))
-                complete_ = add(linked, slots.identity[i]);
-        });
+        for (nyx_list *node = slots.links[i]; node != nullptr; node = list_next(node)) {
+            auto *linked = static_cast<nyx_port *>(node->data);
+            if (!contains(linked) && !add(linked, slots.identity[i])) {
+                complete_ = false;
+                return;
+            }
+        }
     }
 }
 
@@ -52,20 +37,17 @@ bool LinkedPorts::contains(const nyx_port *port) const
     return false;
 }
 
-bool LinkedPorts::add(nyx_port *port, uint32_t identity)
+bool LinkedPorts::grow()
 {
-    if (size_ == capacity_) {
-        const int32_t capacity = capacity_ * 2;
-        auto *grown = static_cast<LinkedPort *>(std::malloc(sizeof(LinkedPort) * capacity));
-        if (grown == nullptr)
-            return false;
-        std::memcpy(grown, items_, sizeof(LinkedPort) * size_);
-        if (items_ != inline_items_)
-            std::free(items_);
-        items_ = grown;
-        capacity_ = capacity;
-    }
-    items_[size_++] = {port, identity, nullptr, false};
+    const int32_t capacity = capacity_ * 2;
+    auto *grown = static_cast<LinkedPort *>(std::malloc(sizeof(LinkedPort) * capacity));
+    if (grown == nullptr)
+        return false;
+    std::memcpy(grown, items_, sizeof(LinkedPort) * size_);
+    if (items_ != inline_items_)
+        std::free(items_);
+    items_ = grown;
+    capacity_ = capacity;
     return true;
 }
 

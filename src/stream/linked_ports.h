@@ -4,13 +4,13 @@
  * counts, records and sends to the same set while reservation, release and
  * peer links change elsewhere. When one slot alone links, its published list
  * already holds each port once and is copied as it is; otherwise the slots
- * are read again in full and each port is taken once. Small sets (every port
- * a module can have) live inside the object; larger ones grow on the heap. */
+ * are read again in full and each port is taken once. Each port's peer is
+ * read as the port is taken, without its lock. Small sets (every port a
+ * module can have) live inside the object; larger ones grow on the heap. */
 #pragma once
 
 #include "base_port.h"
 #include "common/host_list.h"
-#include "common/mutex_lock.h"
 #include "common/port_record.h"
 #include "stream/link_lists.h"
 
@@ -23,17 +23,25 @@ struct LinkedPort {
     bool answered_in_place; /* the sender's note of the answer to its send */
 };
 
-/* The receiver of what goes out of port: its peer, read under the port's
- * lock, which must not be held. NULL without one. */
-inline nyx_port *receiver_of(nyx_port *port) EXCLUDES(host_lock(port))
-{
-    MutexLock lock(host_lock(port));
-    return port->peer;
-}
-
 class LinkedPorts {
 public:
-    explicit LinkedPorts(const SlotsWalk &walk);
+    /* Inline, with the one-slot case's loop: the divert's fast path. */
+    explicit LinkedPorts(const SlotsWalk &walk)
+    {
+        nyx_list *only_list = nullptr;
+        uint32_t only_identity = 0;
+        if (walk.linking_slots(&only_list, &only_identity) > 1) {
+            copy(walk.read_all()); /* whatever this second reading finds */
+            return;
+        }
+        /* A list holds each port once: nothing to look up. */
+        for (nyx_list *node = only_list; node != nullptr; node = list_next(node)) {
+            if (!add(static_cast<nyx_port *>(node->data), only_identity)) {
+                complete_ = false;
+                return;
+            }
+        }
+    }
     ~LinkedPorts();
     LinkedPorts(const LinkedPorts &) = delete;
     LinkedPorts &operator=(const LinkedPorts &) = delete;
@@ -42,17 +50,11 @@ public:
     bool complete() const { return complete_; }
     int32_t size() const { return size_; }
 
-    /* Calls visit(linked port) for each linked port once, in slot order. */
-    template <typename Visit> void for_each(Visit &&visit)
-    {
-        for (int32_t i = 0; i < size_; i++)
-            visit(items_[i]);
-    }
-    template <typename Visit> void for_each(Visit &&visit) const
-    {
-        for (int32_t i = 0; i < size_; i++)
-            visit(static_cast<const LinkedPort &>(items_[i]));
-    }
+    /* Each linked port once, in slot order. */
+    LinkedPort *begin() { return items_; }
+    LinkedPort *end() { return items_ + size_; }
+    const LinkedPort *begin() const { return items_; }
+    const LinkedPort *end() const { return items_ + size_; }
 
 private:
     static constexpr int32_t kInlineCapacity =
@@ -60,7 +62,16 @@ private:
 
     void copy(const SlotsView &slots);
     bool contains(const nyx_port *port) const;
-    bool add(nyx_port *port, uint32_t identity);
+    bool grow();
+
+    /* Takes port with its receiver; false when the set could not grow. */
+    bool add(nyx_port *port, uint32_t identity)
+    {
+        if (size_ == capacity_ && !grow())
+            return false;
+        items_[size_++] = {port, identity, load_peer(port), false};
+        return true;
+    }
 
     LinkedPort *items_ = inline_items_;
     int32_t size_ = 0;

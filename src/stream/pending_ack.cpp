@@ -19,12 +19,13 @@ namespace orvid {
 
 namespace {
 
-/* One send of a record's buffer: the receiver it reached (NULL for a port
- * without a peer) and whether its answer is still owed. */
-struct pending_send {
-    const nyx_port *receiver;
-    bool owing;
-};
+/* One send of a record's buffer: while its answer is owed, the receiver it
+ * reached (NULL for a port without a peer); once answered, kAnswered, which
+ * no receiver is, so that a lookup compares one word per send. */
+using pending_send = const nyx_port *;
+
+const char answered_mark = 0;
+const nyx_port *const kAnswered = reinterpret_cast<const nyx_port *>(&answered_mark);
 
 /* The block a record lives in: the exported record first, so that the list
  * holds it and free() takes the whole block, then its sends, in the order
@@ -44,23 +45,20 @@ pending_send *sends_of(pending_record *record)
     return reinterpret_cast<pending_send *>(reinterpret_cast<char *>(record) + kSendsOffset);
 }
 
-/* A send to receiver whose answer is still owed, looked for at first (the
- * send answered, when known) before all the others; NULL when none. */
-pending_send *owing_send(pending_record *record, const nyx_port *receiver, int32_t first)
+/* The first send to receiver whose answer is still owed, or NULL. */
+pending_send *owing_send(pending_record *record, const nyx_port *receiver)
 {
-    pending_send *sends = sends_of(record);
-    if (first < record->sends && sends[first].owing && sends[first].receiver == receiver)
-        return &sends[first];
-    for (int32_t i = 0; i < record->sends; i++) {
-        if (sends[i].owing && sends[i].receiver == receiver)
-            return &sends[i];
+    pending_send *send = sends_of(record);
+    for (pending_send *const end = send + record->sends; send != end; send++) {
+        if (*send == receiver)
+            return send;
     }
     return nullptr;
 }
 
 void count_owed(base_pending_ack *ack, pending_send *send)
 {
-    send->owing = false;
+    *send = kAnswered;
     ack->ack_count--;
 }
 
@@ -77,8 +75,25 @@ int32_t match_awaiting(void *data, void *user_data)
     auto *wanted = static_cast<awaiting_key *>(user_data);
     if (record->frame_id != wanted->key.frame_id || record->buf_idx != wanted->key.buf_idx)
         return NYX_FALSE;
-    wanted->send = owing_send(record_of(record), wanted->receiver, 0);
+    wanted->send = owing_send(record_of(record), wanted->receiver);
     return wanted->send != nullptr ? NYX_TRUE : NYX_FALSE;
+}
+
+/* A record owing an answer for each send of sent_to, in their order. */
+pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
+                                   const LinkedPorts &sent_to)
+{
+    const int32_t count = sent_to.size();
+    auto *record = static_cast<pending_record *>(
+        std::malloc(kSendsOffset + sizeof(pending_send) * static_cast<size_t>(count)));
+    if (record == nullptr)
+        return nullptr;
+    record->exported = {key.frame_id, key.buf_idx, identity, count, 0};
+    record->sends = count;
+    pending_send *send = sends_of(record);
+    for (const LinkedPort &linked : sent_to)
+        *send++ = linked.receiver;
+    return record;
 }
 
 /* Drops every record of the port; pending_lock is taken inside the port's
@@ -101,30 +116,22 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
 
 } // namespace
 
-base_pending_ack *new_pending_ack(base_pending_ack_key key, uint32_t identity,
-                                  const LinkedPorts &sent_to)
+Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint32_t identity,
+                         const LinkedPorts &sent_to, uint32_t *generation)
 {
-    const size_t size = kSendsOffset + sizeof(pending_send) * sent_to.size();
-    auto *record = static_cast<pending_record *>(std::malloc(size));
+    pending_record *record = new_pending_record(key, identity, sent_to);
     if (record == nullptr)
-        return nullptr;
-    record->exported = {key.frame_id, key.buf_idx, identity, sent_to.size(), 0};
-    record->sends = 0;
-    pending_send *sends = sends_of(record);
-    sent_to.for_each([&](const LinkedPort &linked) {
-        sends[record->sends++] = {linked.receiver, true};
-    });
-    return &record->exported;
-}
-
-Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
-{
+        return Listing::no_memory;
     MutexLock pending(internal_of(priv)->pending_lock);
-    if (load_reserved_count(priv) == 0)
+    if (load_reserved_count(priv) == 0) {
+        std::free(record);
         return Listing::no_streams;
-    nyx_list *listed = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
-    if (listed == nullptr)
+    }
+    nyx_list *listed = nyx_list_append(priv->pending_acks, &record->exported, nullptr, nullptr);
+    if (listed == nullptr) {
+        std::free(record);
         return Listing::no_node; /* the list is as it was: keep its head */
+    }
     priv->pending_acks = listed;
     priv->pending_ack_count++;
     *generation = internal_of(priv)->drain_generation;
@@ -151,19 +158,23 @@ base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack
     return record;
 }
 
-void count_in_place_answers(base_pending_ack *record, const LinkedPorts &sent_to)
+void count_in_place_answers(base_pending_ack *ack, const LinkedPorts &sent_to)
 {
-    /* For the divert's own record the send answered is the one at the same
-     * place, so each is found at once. */
+    pending_record *record = record_of(ack);
+    pending_send *sends = sends_of(record);
+    const int32_t count = record->sends;
     int32_t send = 0;
-    sent_to.for_each([&](const LinkedPort &linked) {
-        pending_send *owing = linked.answered_in_place
-                                  ? owing_send(record_of(record), linked.receiver, send)
-                                  : nullptr;
-        if (owing != nullptr)
-            count_owed(record, owing);
+    for (const LinkedPort &linked : sent_to) {
+        if (linked.answered_in_place) {
+            /* For the divert's own record the send answered is the one at
+             * the same place, so it is looked at first. */
+            const bool at_place = send < count && sends[send] == linked.receiver;
+            pending_send *owing = at_place ? &sends[send] : owing_send(record, linked.receiver);
+            if (owing != nullptr)
+                count_owed(ack, owing);
+        }
         send++;
-    });
+    }
 }
 
 void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)

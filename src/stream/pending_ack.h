@@ -42,23 +42,22 @@ int32_t base_port_match_pending_ack(void *data, void *user_data);
 
 namespace orvid {
 
-/* A new record for a buffer sent once to each of sent_to, owing one answer
- * per send (a receiver reached twice owes two; a send out of a port without
- * a peer stays owed until the drain); not listed yet. NULL when out of
- * memory. Freed with free(), like every listed record. */
-base_pending_ack *new_pending_ack(base_pending_ack_key key, uint32_t identity,
-                                  const LinkedPorts &sent_to);
-
 enum class Listing {
     listed,
+    no_memory,  /* the record could not be allocated */
     no_streams, /* the port holds no stream any more: no drain would drop it */
     no_node,    /* the host could not make the list node */
 };
 
-/* Lists a new record at a sink port and gives the port's drain generation at
- * that moment. Anything but listed leaves the list and its count as they
- * were. Takes pending_lock. */
-Listing list_pending_ack(base_port_private *priv, base_pending_ack *record, uint32_t *generation)
+/* Makes a record for a buffer about to be sent once to each of sent_to,
+ * owing one answer per send (a receiver reached twice owes two; a send out
+ * of a port without a peer stays owed until the drain), and lists it at a
+ * sink port; gives the port's drain generation at that moment. Allocated
+ * before pending_lock is taken, freed with free() like every listed record.
+ * Anything but listed leaves nothing allocated and the list and its count as
+ * they were. */
+Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint32_t identity,
+                         const LinkedPorts &sent_to, uint32_t *generation)
     EXCLUDES(internal_of(priv)->pending_lock);
 
 /* The first record with the key, or NULL. */

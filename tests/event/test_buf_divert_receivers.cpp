@@ -5,6 +5,7 @@
  * pipelines where one receiver or one buffer legitimately answers more than
  * once, and a divert handed to a source port. */
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "event_fixture.h"
 #include "support/log_text.h"
@@ -161,6 +162,36 @@ TEST_F(DivertReceivers, TwoLiveRecordsWithOneKeyEachComplete)
         EXPECT_EQ(up.received_count(), static_cast<size_t>(round));
     }
     EXPECT_EQ(received_texts(up), (texts{ack_text(kA, 3, 2, 0), ack_text(kA, 3, 2, 0)}));
+    EXPECT_TRUE(pending_records(sink0).empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+/* ---- Whose peer, read without the port's lock -------------------------------- */
+
+/* The acknowledgement reads its source port's peer without taking that
+ * port's lock: with the lock held by this very thread (error-checking, so a
+ * relock fails at once instead of hanging), the answer still counts and the
+ * hold is still this thread's afterwards. */
+TEST_F(DivertReceivers, AnAcknowledgementTakesNoLockOfItsSourcePort)
+{
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    down0.answer_diverts(DivertAnswer::Later);
+    ASSERT_EQ(h.push_divert(sink0, kA, {8, 1}).acked_in_place, 0u);
+
+    pthread_mutexattr_t checked;
+    pthread_mutexattr_init(&checked);
+    pthread_mutexattr_settype(&checked, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_destroy(&src0->lock);
+    ASSERT_EQ(pthread_mutex_init(&src0->lock, &checked), 0);
+    pthread_mutexattr_destroy(&checked);
+    ASSERT_EQ(pthread_mutex_lock(&src0->lock), 0);
+
+    EXPECT_EQ(down0.acknowledge(kA, {8, 1}), NYX_TRUE);
+    EXPECT_EQ(pthread_mutex_unlock(&src0->lock), 0); /* EPERM had the path taken it */
+
+    pthread_mutex_destroy(&src0->lock);
+    pthread_mutex_init(&src0->lock, nullptr);
+    EXPECT_EQ(received_texts(up), texts{ack_text(kA, 8, 1, 0)});
     EXPECT_TRUE(pending_records(sink0).empty());
     EXPECT_TRUE(log.lines().empty());
 }
