@@ -189,7 +189,7 @@ bool drained_since(base_port_private *priv, uint32_t generation)
     return generation != internal_of(priv)->drain_generation;
 }
 
-int32_t lower_reserved_count(nyx_port *port)
+int32_t lower_reserved_count_and_drain(nyx_port *port)
 {
     base_port_private *priv = port->port_private;
     const int32_t reserved = priv->reserved_count - 1;

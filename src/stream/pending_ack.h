@@ -89,7 +89,7 @@ bool drained_since(base_port_private *priv, uint32_t generation)
 
 /* Lowers the port's reserved count by one for a released stream and, with
  * the last one, drains its records. Gives the new count. Takes pending_lock. */
-int32_t lower_reserved_count(nyx_port *port) REQUIRES(host_lock(port))
+int32_t lower_reserved_count_and_drain(nyx_port *port) REQUIRES(host_lock(port))
     EXCLUDES(internal_of(port)->pending_lock);
 
 } // namespace orvid

@@ -90,7 +90,7 @@ nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity)
         BASE_LOG(kUnreserveUnlinkFailed);
         return NYX_FALSE;
     }
-    if (orvid::lower_reserved_count(port) < 0) {
+    if (orvid::lower_reserved_count_and_drain(port) < 0) {
         BASE_LOG(kUnreserveCountBelowZero);
         return NYX_FALSE;
     }
