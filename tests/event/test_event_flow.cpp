@@ -161,7 +161,7 @@ TEST_P(EventRing, IsRefusedWhereItComesBack)
             NYX_FALSE);
         lines expected{down ? log_text(log_lines::kSinkEventComesBack, 1, 0, "M0_sink_0")
                             : log_text(log_lines::kSrcEventComesBack, 1, 0, "M0_src_0")};
-        expected.insert(expected.end(), hops,
+        expected.insert(expected.end(), static_cast<size_t>(hops),
                         down ? log_text(log_lines::kSinkEventForwardFailed)
                              : log_text(log_lines::kSrcEventForwardFailed));
         EXPECT_EQ(log.lines(), expected);
