@@ -3,7 +3,8 @@
  * lock before they log or send.
  *
  * Mutex is a lock the library owns (it lives in zero-filled memory, so it is
- * set up and torn down by init and destroy). MutexRef names a
+ * set up and torn down by init and destroy), over the lock word of
+ * common/atomics.h, which the model check replaces. MutexRef names a
  * pthread_mutex_t that sits in a C record the library does not declare as
  * C++ (the host's port lock, the exported record's pending_lock): the
  * analysis tracks it by the expression that names it. */
@@ -11,18 +12,22 @@
 
 #include <pthread.h>
 
+#include "common/atomics.h"
 #include "common/thread_annotations.h"
 
 namespace orvid {
 
 class CAPABILITY("mutex") Mutex {
 public:
-    void init() { pthread_mutex_init(&native_, nullptr); }
-    void destroy() { pthread_mutex_destroy(&native_); }
-    pthread_mutex_t *native() { return &native_; }
+    void init() { word_.init(); }
+    void destroy() { word_.destroy(); }
+    /* For holders the analysis cannot follow (PairSlotLock); others use
+     * MutexLock. */
+    void lock() NO_THREAD_SAFETY_ANALYSIS { word_.lock(); }
+    void unlock() NO_THREAD_SAFETY_ANALYSIS { word_.unlock(); }
 
 private:
-    pthread_mutex_t native_;
+    LockWord word_;
 };
 
 class CAPABILITY("mutex") MutexRef {
@@ -36,26 +41,36 @@ private:
 
 class SCOPED_CAPABILITY MutexLock {
 public:
-    explicit MutexLock(Mutex &mutex) ACQUIRE(mutex) : native_(mutex.native()) { lock(); }
+    explicit MutexLock(Mutex &mutex) ACQUIRE(mutex) : own_(&mutex) { lock(); }
     explicit MutexLock(const MutexRef &mutex) ACQUIRE(mutex) : native_(mutex.native()) { lock(); }
     ~MutexLock() RELEASE() { unlock(); }
     MutexLock(const MutexLock &) = delete;
     MutexLock &operator=(const MutexLock &) = delete;
 
     /* The analysis sees the capability through the constructor and this
-     * call; the bodies only forward to pthread. */
+     * call; the bodies only forward to the lock words. */
     void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
-        if (native_) {
-            pthread_mutex_unlock(native_);
+        if (own_) {
+            own_->unlock();
+            own_ = nullptr;
+        } else if (native_) {
+            unlock_native(native_);
             native_ = nullptr;
         }
     }
 
 private:
-    void lock() NO_THREAD_SAFETY_ANALYSIS { pthread_mutex_lock(native_); }
+    void lock() NO_THREAD_SAFETY_ANALYSIS
+    {
+        if (own_)
+            own_->lock();
+        else
+            lock_native(native_);
+    }
 
-    pthread_mutex_t *native_;
+    Mutex *own_ = nullptr;              /* a lock of the library's */
+    pthread_mutex_t *native_ = nullptr; /* or one of a C record's */
 };
 
 } // namespace orvid

@@ -1,4 +1,5 @@
-/* Publishing, walking and retiring the slots' link lists; see link_lists.h. */
+/* Publishing, walking and retiring the slots' link lists; see link_lists.h
+ * and the protocol in port_internal.h. */
 #include "stream/link_lists.h"
 
 #include "common/host_list.h"
@@ -9,16 +10,23 @@ namespace orvid {
 namespace {
 
 /* The walker count and retired_links are read and written in one total
- * order (sequentially consistent), so that of a walk ending and a list being
- * retired at once, one of the two always sees the other. */
+ * order (sequentially consistent) with the walks' registration and leaving
+ * and a change's odd count: so a change sees a walk that could read the old
+ * list, and of a walk ending and a list being retired at once, one of the
+ * two always sees the other. */
 int32_t walkers(const port_internal *internal)
 {
-    return __atomic_load_n(&internal->link_walkers, __ATOMIC_SEQ_CST);
+    return load(&internal->link_walkers, Order::seq_cst);
 }
 
 nyx_list *retired_of(const port_internal *internal)
 {
-    return __atomic_load_n(&internal->retired_links, __ATOMIC_SEQ_CST);
+    return load(&internal->retired_links, Order::seq_cst);
+}
+
+void set_retired(port_internal *internal, nyx_list *retired)
+{
+    store(&internal->retired_links, retired, Order::seq_cst);
 }
 
 /* With no walker left. */
@@ -28,7 +36,7 @@ void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
     for_each_list_data(retired,
                        [](void *list) { nyx_list_free_list(static_cast<nyx_list *>(list)); });
     nyx_list_free_list(retired);
-    __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
+    set_retired(internal, nullptr);
 }
 
 /* Runs under a hold of the slot lock, which made the slot sequence odd
@@ -47,7 +55,7 @@ bool retire_beforehand(port_internal *internal, nyx_list *old, bool *retired)
     nyx_list *list = nyx_list_append(retired_of(internal), old, nullptr, nullptr);
     if (list == nullptr)
         return false;
-    __atomic_store_n(&internal->retired_links, list, __ATOMIC_SEQ_CST);
+    set_retired(internal, list);
     *retired = true;
     return true;
 }
@@ -104,7 +112,7 @@ LinkListChange::~LinkListChange() NO_THREAD_SAFETY_ANALYSIS
     nyx_list_free_list(list_);
     if (old_retired_) {
         nyx_list *retired = nyx_list_remove(retired_of(internal_), slot_->int_link_list);
-        __atomic_store_n(&internal_->retired_links, retired, __ATOMIC_SEQ_CST);
+        set_retired(internal_, retired);
     }
 }
 
