@@ -108,6 +108,15 @@ void set_send_hook(SendHook hook) { send_hook = hook; }
 
 int live_nodes() { return live; }
 
+void begin_iteration()
+{
+    grave_count = 0;
+    lock_count = 0;
+    live = 0;
+    for (bool &used : port_used)
+        used = false;
+}
+
 void end_iteration()
 {
     for (int i = 0; i < grave_count; i++)

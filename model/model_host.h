@@ -17,6 +17,10 @@ void set_send_hook(SendHook hook);
 /* Host list nodes still allocated. */
 int live_nodes();
 
+/* Forgets what an iteration that failed left behind: Relacy stops a failed
+ * iteration before its after(). */
+void begin_iteration();
+
 /* Frees what the iteration left for after its threads: the nodes' memory
  * (kept until then, so that a freed node is never reused while a stale
  * pointer may still reach it) and the model mutexes of C records. */

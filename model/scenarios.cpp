@@ -126,6 +126,7 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
 
     void before()
     {
+        model::begin_iteration();
         module.build();
         current = &module;
         allowed_a = kX;
