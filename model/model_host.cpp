@@ -155,9 +155,10 @@ const nyx_list *read_node(const nyx_list *node)
     return node;
 }
 
-void lock_native(pthread_mutex_t *mutex) { model::model_lock(mutex)->lock($); }
-
-void unlock_native(pthread_mutex_t *mutex) { model::model_lock(mutex)->unlock($); }
+ModelMutex *model_mutex_of(pthread_mutex_t *record_mutex)
+{
+    return model::model_lock(record_mutex);
+}
 
 } // namespace orvid
 

@@ -18,37 +18,50 @@ root=$PWD
 check=${1:-model}
 [[ $# -gt 0 ]] && shift
 
-# The mutants: a name, the file under src/, a regular expression that must
-# match exactly once, and what replaces it.
+# The mutants: a name, then one or more edits, each the file under src/, a
+# regular expression that must match there exactly once, and its
+# replacement.
 read -r -d '' MUTANTS <<'PY' || true
 MUTANTS = [
-    ("odd store of a change made a release", "stream/slot_mirror.h",
-     r"store\(&internal->slot_sequence, even \+ 1, Order::seq_cst\)",
-     "store(&internal->slot_sequence, even + 1, Order::release)"),
-    ("walker registration made relaxed", "stream/link_lists.h",
-     r"add_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
-     "add_fetch(&internal_->link_walkers, 1, Order::relaxed)"),
-    ("second count read moved before the mirror reads", "stream/slot_mirror.h",
-     r"read\(\);\n(\s*/\*(?:[^*]|\*[^/])*\*/\n)?\s*if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
-     "const uint32_t early = load(&internal->slot_sequence, Order::relaxed);\n        read();\n        if (early == before)"),
-    ("old list freed with walkers present", "stream/link_lists.cpp",
-     r"if \(old == nullptr \|\| walkers\(internal\) == 0\)",
-     "if (true)"),
-    ("count not re-checked after the mirror reads", "stream/slot_mirror.h",
-     r"if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
-     "if (true)"),
-    ("walk not registered", "stream/link_lists.h",
-     r"add_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
-     "add_fetch(&internal_->link_walkers, 0, Order::seq_cst)"),
-    ("count not made even at the end of a change", "stream/slot_mirror.h",
-     r"store\(&internal->slot_sequence, odd \+ 1, Order::release\)",
-     "store(&internal->slot_sequence, odd + 2, Order::release)"),
-    ("retired lists freed while a walker remains", "stream/link_lists.cpp",
-     r"if \(walkers\(internal\) == 0\)\n\s*free_retired_now\(internal\);\n}",
-     "free_retired_now(internal);\n}"),
-    ("reading under the lock keeps the discarded reading's list", "stream/link_lists.h",
-     r"linking = 0;\n\s*\*list = nullptr;\n\s*\*identity = 0;",
-     "linking = 0;"),
+    ("odd store of a change made a release", [
+        ("stream/slot_mirror.h",
+         r"store\(&internal->slot_sequence, even \+ 1, Order::seq_cst\)",
+         "store(&internal->slot_sequence, even + 1, Order::release)")]),
+    ("walker registration made relaxed", [
+        ("stream/link_lists.h",
+         r"add_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
+         "add_fetch(&internal_->link_walkers, 1, Order::relaxed)")]),
+    ("second count read moved before the mirror reads", [
+        ("stream/slot_mirror.h",
+         r"read\(\);\n(\s*/\*(?:[^*]|\*[^/])*\*/\n)?\s*if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
+         "const uint32_t early = load(&internal->slot_sequence, Order::relaxed);\n        read();\n        if (early == before)")]),
+    ("old list freed with walkers present", [
+        ("stream/link_lists.cpp",
+         r"if \(old == nullptr \|\| walkers\(internal\) == 0\)",
+         "if (true)")]),
+    ("count not re-checked after the mirror reads", [
+        ("stream/slot_mirror.h",
+         r"if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
+         "if (true)")]),
+    ("walk not registered", [
+        ("stream/link_lists.h",
+         r"add_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
+         "add_fetch(&internal_->link_walkers, 0, Order::seq_cst)"),
+        ("stream/link_lists.h",
+         r"sub_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
+         "sub_fetch(&internal_->link_walkers, 0, Order::seq_cst)")]),
+    ("count not made even at the end of a change", [
+        ("stream/slot_mirror.h",
+         r"store\(&internal->slot_sequence, odd \+ 1, Order::release\)",
+         "store(&internal->slot_sequence, odd + 2, Order::release)")]),
+    ("retired lists freed while a walker remains", [
+        ("stream/link_lists.cpp",
+         r"if \(walkers\(internal\) == 0\)\n\s*free_retired_now\(internal\);\n}",
+         "free_retired_now(internal);\n}")]),
+    ("reading under the lock keeps the discarded reading's list", [
+        ("stream/link_lists.h",
+         r"linking = 0;\n\s*\*list = nullptr;\n\s*\*identity = 0;",
+         "linking = 0;")]),
 ]
 PY
 
@@ -77,12 +90,13 @@ apply_mutant() { # tree number
 import re, sys
 $MUTANTS
 src, number = sys.argv[1], int(sys.argv[2])
-name, path, pattern, replacement = MUTANTS[number - 1]
-text = open(f"{src}/{path}").read()
-found = len(re.findall(pattern, text))
-if found != 1:
-    sys.exit(f"mutant {number} ({name}): {found} matches in {path}")
-open(f"{src}/{path}", "w").write(re.sub(pattern, lambda m: replacement, text))
+name, edits = MUTANTS[number - 1]
+for path, pattern, replacement in edits:
+    text = open(f"{src}/{path}").read()
+    found = len(re.findall(pattern, text))
+    if found != 1:
+        sys.exit(f"mutant {number} ({name}): {found} matches in {path}")
+    open(f"{src}/{path}", "w").write(re.sub(pattern, lambda m: replacement, text))
 EOF
 }
 
@@ -121,7 +135,8 @@ print(MUTANTS[$number - 1][0])")
         missed=1
     else
         echo "CAUGHT $number: $name"
-        grep -E '^FAIL|detected|Failure|wrong' "$tree/check.log" | head -3 | sed 's/^/    /'
+        # Each failing run, with what Relacy or the probe reported.
+        grep -E '^FAIL|^[A-Z][A-Z ]+ \(|reached B' "$tree/check.log" | sed 's/^/    /'
     fi
     rm -rf "$tree"
 done

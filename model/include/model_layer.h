@@ -76,20 +76,36 @@ template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID
 struct model_mutex_tag;
 using ModelMutex = rl::generic_mutex<model_mutex_tag>;
 
+/* A library lock word's model mutex, or the mutex of a C record, which
+ * stands for a model mutex the model host keeps by its address. */
+struct LockHandle {
+    ModelMutex *own = nullptr;
+    pthread_mutex_t *record = nullptr;
+    explicit operator bool() const { return own != nullptr || record != nullptr; }
+};
+
+ModelMutex *model_mutex_of(pthread_mutex_t *record_mutex);
+
+inline void lock_word(LockHandle mutex, ORVID_MODEL_CALLER)
+{
+    (mutex.own ? mutex.own : model_mutex_of(mutex.record))->lock(info);
+}
+
+inline void unlock_word(LockHandle mutex, ORVID_MODEL_CALLER)
+{
+    (mutex.own ? mutex.own : model_mutex_of(mutex.record))->unlock(info);
+}
+
+inline LockHandle handle_of(pthread_mutex_t *record_mutex) { return {nullptr, record_mutex}; }
+
 class LockWord {
 public:
     void init(ORVID_MODEL_CALLER) { model_.init(false, false, false, false, info); }
     void destroy(ORVID_MODEL_CALLER) { model_.deinit(info); }
-    void lock(ORVID_MODEL_CALLER) { model_.lock(info); }
-    void unlock(ORVID_MODEL_CALLER) { model_.unlock(info); }
+    LockHandle handle() { return {&model_, nullptr}; }
 
 private:
     ModelMutex model_;
 };
-
-/* The mutexes of C records (the host's port lock, the exported
- * pending_lock) stand for model mutexes the model host keeps by address. */
-void lock_native(pthread_mutex_t *mutex);
-void unlock_native(pthread_mutex_t *mutex);
 
 } // namespace orvid

@@ -71,21 +71,25 @@ template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order)
     return __atomic_and_fetch(atomic->word(), value, builtin_order(order));
 }
 
+/* A mutex as the locks hold it: the library's own lock words and the
+ * mutexes of C records (the host's port lock, the exported pending_lock)
+ * alike. */
+using LockHandle = pthread_mutex_t *;
+
+inline void lock_word(LockHandle mutex) { pthread_mutex_lock(mutex); }
+inline void unlock_word(LockHandle mutex) { pthread_mutex_unlock(mutex); }
+inline LockHandle handle_of(pthread_mutex_t *record_mutex) { return record_mutex; }
+
 /* The slot lock's mutex, set up by init in zero-filled memory. */
 class LockWord {
 public:
     void init() { pthread_mutex_init(&native_, nullptr); }
     void destroy() { pthread_mutex_destroy(&native_); }
-    void lock() { pthread_mutex_lock(&native_); }
-    void unlock() { pthread_mutex_unlock(&native_); }
+    LockHandle handle() { return &native_; }
 
 private:
     pthread_mutex_t native_;
 };
-
-/* A mutex of a C record (the host's port lock, the exported pending_lock). */
-inline void lock_native(pthread_mutex_t *mutex) { pthread_mutex_lock(mutex); }
-inline void unlock_native(pthread_mutex_t *mutex) { pthread_mutex_unlock(mutex); }
 
 #endif
 

@@ -23,8 +23,9 @@ public:
     void destroy() { word_.destroy(); }
     /* For holders the analysis cannot follow (PairSlotLock); others use
      * MutexLock. */
-    void lock() NO_THREAD_SAFETY_ANALYSIS { word_.lock(); }
-    void unlock() NO_THREAD_SAFETY_ANALYSIS { word_.unlock(); }
+    void lock() NO_THREAD_SAFETY_ANALYSIS { lock_word(word_.handle()); }
+    void unlock() NO_THREAD_SAFETY_ANALYSIS { unlock_word(word_.handle()); }
+    LockHandle handle() { return word_.handle(); }
 
 private:
     LockWord word_;
@@ -41,8 +42,11 @@ private:
 
 class SCOPED_CAPABILITY MutexLock {
 public:
-    explicit MutexLock(Mutex &mutex) ACQUIRE(mutex) : own_(&mutex) { lock(); }
-    explicit MutexLock(const MutexRef &mutex) ACQUIRE(mutex) : native_(mutex.native()) { lock(); }
+    explicit MutexLock(Mutex &mutex) ACQUIRE(mutex) : held_(mutex.handle()) { lock(); }
+    explicit MutexLock(const MutexRef &mutex) ACQUIRE(mutex) : held_(handle_of(mutex.native()))
+    {
+        lock();
+    }
     ~MutexLock() RELEASE() { unlock(); }
     MutexLock(const MutexLock &) = delete;
     MutexLock &operator=(const MutexLock &) = delete;
@@ -51,26 +55,16 @@ public:
      * call; the bodies only forward to the lock words. */
     void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
-        if (own_) {
-            own_->unlock();
-            own_ = nullptr;
-        } else if (native_) {
-            unlock_native(native_);
-            native_ = nullptr;
+        if (held_) {
+            unlock_word(held_);
+            held_ = LockHandle();
         }
     }
 
 private:
-    void lock() NO_THREAD_SAFETY_ANALYSIS
-    {
-        if (own_)
-            own_->lock();
-        else
-            lock_native(native_);
-    }
+    void lock() NO_THREAD_SAFETY_ANALYSIS { lock_word(held_); }
 
-    Mutex *own_ = nullptr;              /* a lock of the library's */
-    pthread_mutex_t *native_ = nullptr; /* or one of a C record's */
+    LockHandle held_;
 };
 
 } // namespace orvid
