@@ -164,6 +164,14 @@ TEST(HandoverProbe, PortLinkedOnlyForTheOtherIdentityNeverReceivesIt)
                 static_cast<unsigned long long>(x_at_b.load()),
                 static_cast<unsigned long long>(handovers.load()),
                 static_cast<unsigned long long>(lines_written.load()));
+    /* The harness releases only what it reserved itself. */
+    for (nyx_port *port : {a, b, sink}) {
+        for (uint32_t identity : {kX, kY}) {
+            if (base_port_get_stream_data(port, identity) != nullptr) {
+                EXPECT_EQ(nyx_host_release_stream(port, identity), NYX_TRUE);
+            }
+        }
+    }
     nyx_host_part_ports(a, beyond_a);
     nyx_host_part_ports(b, beyond_b);
     nyx_port_destroy(beyond_a);
