@@ -5,11 +5,13 @@
 # line per mutant, CAUGHT or MISSED, and exits 1 when one was missed or the
 # tree itself failed.
 #
-#   tools/model_mutants.sh [model|probe] [mutant number ...]
+#   tools/model_mutants.sh [model|probe|suite|tsan] [mutant number ...]
 #
 # model (the default): the Relacy model check (model/, needs relacy-dev);
 # probe: the stress probe of a slot handed between identities
-# (HandoverProbe in tests/stress), in a Debug build of the copy.
+# (HandoverProbe in tests/stress), in a Debug build of the copy;
+# suite: the default suite but the probe; tsan: the stress tests but the
+# probe under ThreadSanitizer.
 # With no number given, every mutant runs; `tools/model_mutants.sh list`
 # names them.
 set -euo pipefail
@@ -62,6 +64,14 @@ MUTANTS = [
         ("stream/link_lists.h",
          r"linking = 0;\n\s*\*list = nullptr;\n\s*\*identity = 0;",
          "linking = 0;")]),
+    ("last walk to end leaves the retired lists", [
+        ("stream/link_lists.h",
+         r"free_retired_after_walks\(internal_\);",
+         "{}")]),
+    ("a list published with a relaxed store", [
+        ("stream/slot_mirror.h",
+         r"store\(&internal->slot_links\[index\], list, Order::release\)",
+         "store(&internal->slot_links[index], list, Order::relaxed)")]),
 ]
 PY
 
@@ -116,6 +126,23 @@ run_check() {
         "$tree/build/default/tests/stress/test_stress" --gtest_filter='HandoverProbe.*' \
             >"$tree/check.log" 2>&1
         ;;
+    suite)
+        cmake -S "$tree" -B "$tree/build/default" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+            -DORVID_BUILD_TESTS=ON -DORVID_BUILD_BENCH=OFF >/dev/null
+        cmake --build "$tree/build/default" -j8 >/dev/null
+        ctest --test-dir "$tree/build/default" -j8 -E '^HandoverProbe' --output-on-failure \
+            >"$tree/check.log" 2>&1
+        ;;
+    tsan)
+        cmake -S "$tree" -B "$tree/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+            -DORVID_BUILD_TESTS=ON -DORVID_BUILD_BENCH=OFF \
+            -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+            -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+            -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+        cmake --build "$tree/build/tsan" -j8 --target test_stress >/dev/null
+        ctest --test-dir "$tree/build/tsan" -j4 -R '^(Stress|DrainRegression)' \
+            --output-on-failure >"$tree/check.log" 2>&1
+        ;;
     *)
         echo "unknown check: $check" >&2
         exit 2
@@ -136,7 +163,7 @@ print(MUTANTS[$number - 1][0])")
     else
         echo "CAUGHT $number: $name"
         # Each failing run, with what Relacy or the probe reported.
-        grep -E '^FAIL|^[A-Z][A-Z ]+ \(|reached B' "$tree/check.log" | sed 's/^/    /'
+        grep -E '^FAIL|^[A-Z][A-Z ]+ \(|reached B|^\s+[0-9]+ - |WARNING: ThreadSanitizer|ERROR: AddressSanitizer' "$tree/check.log" | sort | uniq -c | sed 's/^/    /'
     fi
     rm -rf "$tree"
 done
