@@ -16,7 +16,7 @@ fi
 "$clang_format" --dump-config >/dev/null
 
 # Tracked files and new ones not ignored, so that build trees never count.
-dirs=(src include host platform harness tests demo bench examples fuzz tools)
+dirs=(src include host platform harness tests demo bench examples fuzz tools model)
 mapfile -t files < <(git ls-files --cached --others --exclude-standard -- "${dirs[@]}" |
                      grep -E '\.(c|cc|cpp|h|hpp)$' | sort -u)
 

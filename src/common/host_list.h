@@ -5,20 +5,33 @@
 
 #include "nyx_host.h"
 
+#if defined(ORVID_MODEL_CHECK)
+#include "model_host_list.h" /* the model host checks every node read */
+#endif
+
 namespace orvid {
+
+#if !defined(ORVID_MODEL_CHECK)
+/* Every read of a node goes through here. */
+inline const nyx_list *read_node(const nyx_list *node) { return node; }
+#endif
 
 inline nyx_list *list_next(const nyx_list *node)
 {
-    return node->next_count != 0 ? node->next[0] : nullptr;
+    const nyx_list *read = read_node(node);
+    return read->next_count != 0 ? read->next[0] : nullptr;
 }
 
-inline void *list_first_data(const nyx_list *list) { return list ? list->data : nullptr; }
+inline void *list_first_data(const nyx_list *list)
+{
+    return list ? read_node(list)->data : nullptr;
+}
 
 /* Calls visit(data) for every element, in list order. */
 template <typename Visit> void for_each_list_data(nyx_list *list, Visit &&visit)
 {
     for (nyx_list *node = list; node != nullptr; node = list_next(node))
-        visit(node->data);
+        visit(read_node(node)->data);
 }
 
 } // namespace orvid

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base_port.h"
+#include "common/atomics.h"
 #include "common/mutex_lock.h"
 #include "common/spinning_lock.h"
 
@@ -13,42 +14,67 @@ namespace orvid {
 
 struct link_list_version; /* stream/link_lists.h */
 
+/* The slots' lock-free protocol, stated here once; the code that keeps it
+ * (stream/slot_mirror.h, stream/slot_guard.h, stream/link_lists.h) points
+ * here, and its atomics and locks go through common/atomics.h.
+ *
+ * The event paths read a port's slots with no lock, from the mirror below;
+ * the exported slots (stream_info, int_link_list, int_link_count) are read
+ * by reconfiguration only, under links_lock.
+ *  - Changes: every change of the slots is made under links_lock, through
+ *    SlotLock or PairSlotLock, which make slot_sequence odd on taking the
+ *    lock and even again on letting it go; meanwhile the writer mirrors each
+ *    change of a slot's stream_info (its identity, its bit in held_slots)
+ *    and of its int_link_list. A hold that changes nothing (SlotReadLock)
+ *    leaves slot_sequence alone: it publishes nothing a reader could miss.
+ *  - Reading: a walk registers in link_walkers first, then reads
+ *    slot_sequence, the mirror, and slot_sequence again. Even and unchanged,
+ *    its reading is one state of the slots; otherwise it reads the mirror
+ *    again under links_lock, from nothing. The odd store of a change and the
+ *    registration are in one total order with the writer's look at
+ *    link_walkers and the walk's first read of slot_sequence: of the two, one
+ *    sees the other.
+ *  - Lists: a published link list is never changed in place. A change builds
+ *    the new list, publishes it in the slot and the mirror, and frees the old
+ *    one at once when it saw no walker registered (a walk registering later
+ *    sees the count odd, or the new list); otherwise the old list waits in
+ *    retired_links, a chain of the records the lists were built in, so that
+ *    retiring one needs no memory.
+ *  - Ending a walk: the walk that brings link_walkers to 0 and sees
+ *    retired_links non-empty frees them under links_lock, unless a new walk
+ *    has registered meanwhile; a change that retires a list and then finds
+ *    no walker left frees it itself. Of a walk ending and a list being
+ *    retired at once, one sees the other, so nothing retired is left behind.
+ * The host's stream_info, valid only until release, is never read this
+ * way. */
 struct port_internal {
+    explicit port_internal(pthread_mutex_t &exported_pending_lock)
+        : pending_lock(exported_pending_lock)
+    {
+    }
+
     /* Guards the slots' stream_info, int_link_list and int_link_count, the
-     * port's caps payload and retired_links, whoever changes them. A leaf:
-     * taken after the port's lock, and nothing is taken while it is held but,
-     * in address order, the same lock of one other port. Never held while
-     * sending. */
+     * port's caps payload and retired_links, whoever changes them. Taken
+     * after the port's lock by reserve, release and linking; alone by the
+     * event paths (to read the mirror again, to free retired lists) and by
+     * the lookups. Nothing is taken while it is held but, in address order,
+     * the same lock of one other port. Never held while sending. */
     Mutex links_lock;
-    /* Event paths walking one of the slots' link lists now, with no lock
-     * held; changed atomically. A published link list is never changed in
-     * place: a change publishes a new list, and the old one waits in
-     * retired_links (a chain of the records the lists were built in) until
-     * no walk is left. retired_links changes only under links_lock; its
-     * atomic reads outside the lock are a hint, checked again under it. */
-    int32_t link_walkers;
-    link_list_version *retired_links GUARDED_BY(links_lock);
+    /* Walks of the slots' link lists now under way, with no lock held. */
+    Atomic<int32_t> link_walkers;
+    /* The records of lists retired while walks were on them (stream/
+     * link_lists.h). Changed only under links_lock; read outside it only as a
+     * hint, checked again under it. */
+    Atomic<link_list_version *> retired_links GUARDED_BY(links_lock);
     /* The record of each slot's published int_link_list, with the lists a
      * removal will publish; NULL with an empty list. */
-    link_list_version *slot_versions[BASE_PORT_MAX_STREAMS] GUARDED_BY(links_lock);
+    link_list_version *slot_versions[BASE_PORT_MAX_STREAMS] GUARDED_BY(links_lock) = {};
 
-    /* The slots as the event paths read them, with no lock. Every field
-     * below is read and written only atomically. Writers hold links_lock
-     * (through SlotLock or PairSlotLock, which make slot_sequence odd on
-     * taking the lock and even again on letting it go) and mirror here each
-     * change of a slot's stream_info (its identity, and its bit in
-     * held_slots) and of its int_link_list. A reader registers in
-     * link_walkers first, then reads an even slot_sequence, the mirror, and
-     * slot_sequence again: equal, its reading is one state of the slots, and
-     * every list it read stays valid until it leaves link_walkers (a writer
-     * that could have missed its registration had made slot_sequence odd
-     * before looking, which the reader sees). Otherwise it reads under
-     * links_lock. The host's stream_info, valid only until release, is never
-     * read this way. */
-    uint32_t slot_sequence;
-    uint32_t held_slots; /* bit i: streams[i] holds a stream */
-    uint32_t slot_identity[BASE_PORT_MAX_STREAMS];
-    nyx_list *slot_links[BASE_PORT_MAX_STREAMS];
+    /* The mirror the event paths read. */
+    Atomic<uint32_t> slot_sequence;
+    Atomic<uint32_t> held_slots; /* bit i: streams[i] holds a stream */
+    Atomic<uint32_t> slot_identity[BASE_PORT_MAX_STREAMS];
+    Atomic<nyx_list *> slot_links[BASE_PORT_MAX_STREAMS];
 
     /* The exported record's pending_lock, named for the analysis: it guards
      * pending_acks and pending_ack_count there and drain_generation here.
@@ -59,7 +85,7 @@ struct port_internal {
     SpinningMutexRef pending_lock;
     /* Drains of pending_acks so far; how a divert in flight reads it is
      * stated with the pending-ack protocol (stream/pending_ack.h). */
-    uint32_t drain_generation GUARDED_BY(pending_lock);
+    uint32_t drain_generation GUARDED_BY(pending_lock) = 0;
 };
 
 /* The block base_port_create allocates for one port. */

@@ -78,10 +78,15 @@ public:
     using MutexRef::native;
 };
 
-/* Released as any MutexLock: pthread_mutex_unlock. */
-inline MutexLock::MutexLock(const SpinningMutexRef &mutex) : native_(mutex.native())
+/* Released as any MutexLock. The model check's mutexes stand for the
+ * record's and block as its scheduler says: no spin there. */
+inline MutexLock::MutexLock(const SpinningMutexRef &mutex) : held_(handle_of(mutex.native()))
 {
-    spin_then_lock(native_);
+#if defined(ORVID_MODEL_CHECK)
+    lock_word(held_);
+#else
+    spin_then_lock(mutex.native());
+#endif
 }
 
 } // namespace orvid

@@ -3,6 +3,7 @@
  * the library's own record of the port allocated with it. */
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base_port.h"
 #include "common/log_lines.h"
@@ -53,7 +54,7 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
     std::memset(block, 0, sizeof(orvid::port_records));
     auto *records = static_cast<orvid::port_records *>(block);
     pthread_mutex_init(&records->exported.pending_lock, nullptr);
-    records->internal.pending_lock = orvid::SpinningMutexRef(records->exported.pending_lock);
+    new (&records->internal) orvid::port_internal(records->exported.pending_lock);
     records->internal.links_lock.init();
     port->port_private = &records->exported;
     return port;
@@ -80,6 +81,7 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
     orvid::free_retired_links(port);
     pthread_mutex_destroy(&priv->pending_lock);
     orvid::internal_of(priv)->links_lock.destroy();
+    orvid::internal_of(priv)->~port_internal();
     std::free(priv); /* the block that base_port_create allocated */
     /* A second destroy then fails cleanly instead of freeing twice. */
     port->port_private = nullptr;

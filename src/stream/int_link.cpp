@@ -40,7 +40,7 @@ extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port, n
                  static_cast<void *>(sink_port));
         return 0; /* incompatible */
     }
-    orvid::SlotLock lock(src_port);
+    orvid::SlotReadLock lock(src_port);
     return sink_port_compatible(src_port, sink_port);
 }
 

@@ -1,4 +1,5 @@
-/* Publishing, walking and retiring the slots' link lists; see link_lists.h. */
+/* Publishing, walking and retiring the slots' link lists; see link_lists.h
+ * and the protocol in port_internal.h. */
 #include "stream/link_lists.h"
 
 #include <cstdlib>
@@ -11,23 +12,30 @@ namespace orvid {
 namespace {
 
 /* The walker count and retired_links are read and written in one total
- * order (sequentially consistent), so that of a walk ending and a list being
- * retired at once, one of the two always sees the other. */
+ * order (sequentially consistent) with the walks' registration and leaving
+ * and a change's odd count: so a change sees a walk that could read the old
+ * list, and of a walk ending and a list being retired at once, one of the
+ * two always sees the other. */
 int32_t walkers(const port_internal *internal)
 {
-    return __atomic_load_n(&internal->link_walkers, __ATOMIC_SEQ_CST);
+    return load(&internal->link_walkers, Order::seq_cst);
 }
 
 link_list_version *retired_of(const port_internal *internal)
 {
-    return __atomic_load_n(&internal->retired_links, __ATOMIC_SEQ_CST);
+    return load(&internal->retired_links, Order::seq_cst);
+}
+
+void set_retired(port_internal *internal, link_list_version *retired)
+{
+    store(&internal->retired_links, retired, Order::seq_cst);
 }
 
 /* With no walker left. */
 void free_retired_now(port_internal *internal) REQUIRES(internal->links_lock)
 {
     free_link_list_versions(retired_of(internal));
-    __atomic_store_n(&internal->retired_links, nullptr, __ATOMIC_SEQ_CST);
+    set_retired(internal, nullptr);
 }
 
 } // namespace
@@ -67,7 +75,7 @@ void retire_links(port_internal *internal, link_list_version *old)
         return;
     }
     old->next = retired_of(internal);
-    __atomic_store_n(&internal->retired_links, old, __ATOMIC_SEQ_CST);
+    set_retired(internal, old);
     if (walkers(internal) == 0) /* the last walk ended before it could see it */
         free_retired_now(internal);
 }

@@ -2,11 +2,13 @@
  * no copy: a published list is never changed in place. A change (see
  * link_list_change.h) publishes a list made beforehand in the slot and
  * retires the old one, which is freed once no walk of the port's lists is
- * left. A walk registers itself before it reads the slots' mirror (see
- * port_internal.h) and leaves when done. */
+ * left. A walk registers itself before it reads the slots' mirror and leaves
+ * when done. The protocol is stated in port_internal.h. */
 #pragma once
 
 #include "base_port.h"
+#include "common/atomics.h"
+#include "common/host_list.h"
 #include "common/port_internal.h"
 #include "stream/slot_mirror.h"
 
@@ -25,12 +27,16 @@ class SlotsWalk {
 public:
     explicit SlotsWalk(nyx_port *port) : internal_(internal_of(port))
     {
-        __atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST);
+        /* In one total order with a change's odd store and its look at the
+         * walkers: the change sees this walk, or the walk sees it odd. */
+        add_fetch(&internal_->link_walkers, 1, Order::seq_cst);
     }
     ~SlotsWalk()
     {
-        if (__atomic_sub_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0 &&
-            __atomic_load_n(&internal_->retired_links, __ATOMIC_SEQ_CST) != nullptr)
+        /* In one total order with a change retiring a list and then looking
+         * at the walkers: of the two, one sees the other and frees it. */
+        if (sub_fetch(&internal_->link_walkers, 1, Order::seq_cst) == 0 &&
+            load(&internal_->retired_links, Order::seq_cst) != nullptr)
             free_retired_after_walks(internal_);
     }
     SlotsWalk(const SlotsWalk &) = delete;
@@ -112,7 +118,7 @@ public:
     bool found() const { return found_; }
     nyx_list *list() const { return list_; }
     /* The first linked port: for a source slot, its sink port. */
-    nyx_port *first() const { return list_ ? static_cast<nyx_port *>(list_->data) : nullptr; }
+    nyx_port *first() const { return static_cast<nyx_port *>(list_first_data(list_)); }
 
 private:
     SlotsWalk walk_;

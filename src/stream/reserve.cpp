@@ -17,7 +17,7 @@ namespace {
 int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
     EXCLUDES(orvid::internal_of(src_port)->links_lock)
 {
-    orvid::SlotLock lock(src_port);
+    orvid::SlotReadLock lock(src_port);
     *sink = nullptr;
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
         if (slot.stream_info == nullptr || slot.int_link_count < 1 || slot.int_link_list == nullptr)

@@ -1,9 +1,9 @@
-/* Locking a port's stream slots (its links_lock), alone or together with the
- * slots of the port at the other end of an internal link. Two ports' slot
- * locks are always taken in address order, so two threads linking or
- * unlinking the same pair from either end cannot deadlock. Every hold is
- * taken as a change of the slots' mirror, so walkers reading it meanwhile
- * read again under the lock. */
+/* Locking a port's stream slots (its links_lock): to change them, alone or
+ * together with the slots of the port at the other end of an internal link,
+ * or only to read them. Two ports' slot locks are always taken in address
+ * order, so two threads linking or unlinking the same pair from either end
+ * cannot deadlock. A hold that may change the slots is a change of the
+ * slots' mirror, and one that only reads is not (port_internal.h). */
 #pragma once
 
 #include "base_port.h"
@@ -13,6 +13,7 @@
 
 namespace orvid {
 
+/* A hold that may change the slots. */
 class SCOPED_CAPABILITY SlotLock {
 public:
     explicit SlotLock(nyx_port *port) ACQUIRE(internal_of(port)->links_lock)
@@ -27,6 +28,20 @@ private:
     MutexLock lock_;
 };
 
+/* A hold that only reads the slots, so the walks reading the mirror
+ * meanwhile go on without the lock. */
+class SCOPED_CAPABILITY SlotReadLock {
+public:
+    explicit SlotReadLock(nyx_port *port) ACQUIRE(internal_of(port)->links_lock)
+        : lock_(internal_of(port)->links_lock)
+    {
+    }
+    ~SlotReadLock() RELEASE() {}
+
+private:
+    MutexLock lock_;
+};
+
 class SCOPED_CAPABILITY PairSlotLock {
 public:
     /* The analysis cannot follow locks taken in address order (once for one port). */
@@ -35,9 +50,9 @@ public:
         : first_(a < b ? a : b),
           second_(a < b ? b : a)
     {
-        pthread_mutex_lock(internal_of(first_)->links_lock.native());
+        internal_of(first_)->links_lock.lock();
         if (second_ != first_)
-            pthread_mutex_lock(internal_of(second_)->links_lock.native());
+            internal_of(second_)->links_lock.lock();
         begin_slot_change(internal_of(first_));
         if (second_ != first_)
             begin_slot_change(internal_of(second_));
@@ -47,9 +62,9 @@ public:
         end_slot_change(internal_of(first_));
         if (second_ != first_) {
             end_slot_change(internal_of(second_));
-            pthread_mutex_unlock(internal_of(second_)->links_lock.native());
+            internal_of(second_)->links_lock.unlock();
         }
-        pthread_mutex_unlock(internal_of(first_)->links_lock.native());
+        internal_of(first_)->links_lock.unlock();
     }
     PairSlotLock(const PairSlotLock &) = delete;
     PairSlotLock &operator=(const PairSlotLock &) = delete;

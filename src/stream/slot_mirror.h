@@ -1,62 +1,63 @@
-/* Writing and reading the slots' mirror in the library's port record (the
- * protocol is stated beside its fields in port_internal.h): the writers'
- * side, used under the slot lock, and the readers' consistent reading, for
- * walkers already registered. */
+/* Writing and reading the slots' mirror in the library's port record, as the
+ * protocol in port_internal.h says: the writers' side, used under the slot
+ * lock, and the readers' consistent reading, for walks already registered. */
 #pragma once
 
+#include "common/atomics.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 
 namespace orvid {
 
-inline uint32_t slot_sequence(const port_internal *internal, int order)
-{
-    return __atomic_load_n(&internal->slot_sequence, order);
-}
-
-/* Odd from here: a walker registering now reads under the lock. The store
- * precedes, in the one total order, the writer's look at link_walkers. */
+/* Odd from here: a walk registering now reads under the lock. */
 inline void begin_slot_change(port_internal *internal)
 {
-    __atomic_store_n(&internal->slot_sequence, slot_sequence(internal, __ATOMIC_RELAXED) + 1,
-                     __ATOMIC_SEQ_CST);
+    /* Relaxed read: only holders of the slot lock write the count. */
+    const uint32_t even = load(&internal->slot_sequence, Order::relaxed);
+    /* In one total order with the walks' registration and the writer's later
+     * look at link_walkers: a walk the writer misses sees the count odd. */
+    store(&internal->slot_sequence, even + 1, Order::seq_cst);
 }
 
 inline void end_slot_change(port_internal *internal)
 {
-    __atomic_store_n(&internal->slot_sequence, slot_sequence(internal, __ATOMIC_RELAXED) + 1,
-                     __ATOMIC_RELEASE);
+    const uint32_t odd = load(&internal->slot_sequence, Order::relaxed);
+    /* Release: a reader that sees the count even again sees every change. */
+    store(&internal->slot_sequence, odd + 1, Order::release);
 }
 
+/* The mirror's stores are releases and its loads acquires: a reader that
+ * sees a stored value sees the count made odd before it, and so reads the
+ * mirror again; and a list it sees published is seen built. */
 inline void mirror_held(port_internal *internal, int index, uint32_t identity)
 {
-    __atomic_store_n(&internal->slot_identity[index], identity, __ATOMIC_RELEASE);
-    __atomic_or_fetch(&internal->held_slots, 1u << index, __ATOMIC_RELEASE);
+    store(&internal->slot_identity[index], identity, Order::release);
+    or_fetch(&internal->held_slots, 1u << index, Order::release);
 }
 
 inline void mirror_free(port_internal *internal, int index)
 {
-    __atomic_and_fetch(&internal->held_slots, ~(1u << index), __ATOMIC_RELEASE);
+    and_fetch(&internal->held_slots, ~(1u << index), Order::release);
 }
 
 inline void mirror_links(port_internal *internal, int index, nyx_list *list)
 {
-    __atomic_store_n(&internal->slot_links[index], list, __ATOMIC_RELEASE);
+    store(&internal->slot_links[index], list, Order::release);
 }
 
 inline uint32_t mirrored_held(const port_internal *internal)
 {
-    return __atomic_load_n(&internal->held_slots, __ATOMIC_ACQUIRE);
+    return load(&internal->held_slots, Order::acquire);
 }
 
 inline uint32_t mirrored_identity(const port_internal *internal, int index)
 {
-    return __atomic_load_n(&internal->slot_identity[index], __ATOMIC_ACQUIRE);
+    return load(&internal->slot_identity[index], Order::acquire);
 }
 
 inline nyx_list *mirrored_links(const port_internal *internal, int index)
 {
-    return __atomic_load_n(&internal->slot_links[index], __ATOMIC_ACQUIRE);
+    return load(&internal->slot_links[index], Order::acquire);
 }
 
 /* Runs read() over one state of the slots: without a lock when no change
@@ -66,10 +67,15 @@ inline nyx_list *mirrored_links(const port_internal *internal, int index)
 template <typename Read>
 void read_slot_mirror(port_internal *internal, Read &&read) EXCLUDES(internal->links_lock)
 {
-    const uint32_t before = slot_sequence(internal, __ATOMIC_SEQ_CST);
+    /* In one total order with the walk's registration before it and a
+     * change's odd store: see begin_slot_change. */
+    const uint32_t before = load(&internal->slot_sequence, Order::seq_cst);
     if ((before & 1u) == 0) {
         read();
-        if (slot_sequence(internal, __ATOMIC_RELAXED) == before)
+        /* Relaxed is enough after read()'s acquire loads, which it cannot
+         * pass: a value stored by a change that began after `before` makes
+         * this read see that change's odd count or later. */
+        if (load(&internal->slot_sequence, Order::relaxed) == before)
             return;
     }
     MutexLock lock(internal->links_lock);

@@ -1,0 +1,111 @@
+/* The model check's side of common/atomics.h: the same calls over Relacy's
+ * atomics and mutexes, each access carrying the caller's place for Relacy's
+ * report. Relacy's headers are taken without the ones that define macros
+ * (relacy.hpp's new, delete, malloc and free; the pthread and Windows
+ * emulations), which would rewrite the library's own code. */
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <relacy/atomic.hpp>
+#include <relacy/atomic_fence.hpp>
+#include <relacy/backoff.hpp>
+#include <relacy/base.hpp>
+#include <relacy/context.hpp>
+#include <relacy/context_base_impl.hpp>
+#include <relacy/dyn_thread.hpp>
+#include <relacy/stdlib/condition_variable.hpp>
+#include <relacy/stdlib/event.hpp>
+#include <relacy/stdlib/mutex.hpp>
+#include <relacy/stdlib/semaphore.hpp>
+#include <relacy/test_suite.hpp>
+#include <relacy/thread_local.hpp>
+#include <relacy/var.hpp>
+
+namespace orvid {
+
+enum class Order;
+
+/* Where a call was made, for Relacy's history. */
+#define ORVID_MODEL_CALLER                                                                         \
+    rl::debug_info info = rl::debug_info(__builtin_FUNCTION(), __builtin_FILE(), __builtin_LINE())
+
+rl::memory_order model_order(Order order);
+
+template <typename T> class Atomic {
+public:
+    Atomic() { model_($).store(T(), rl::mo_relaxed); }
+    rl::atomic<T> &model() const { return model_; }
+
+private:
+    mutable rl::atomic<T> model_;
+};
+
+template <typename T> T load(const Atomic<T> *atomic, Order order, ORVID_MODEL_CALLER)
+{
+    return atomic->model()(info).load(model_order(order));
+}
+
+template <typename T> void store(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+{
+    atomic->model()(info).store(value, model_order(order));
+}
+
+/* The read-modify-writes give the value after the change. */
+template <typename T> T add_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+{
+    return atomic->model()(info).fetch_add(value, model_order(order)) + value;
+}
+
+template <typename T> T sub_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+{
+    return atomic->model()(info).fetch_sub(value, model_order(order)) - value;
+}
+
+template <typename T> T or_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+{
+    return atomic->model()(info).fetch_or(value, model_order(order)) | value;
+}
+
+template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+{
+    return atomic->model()(info).fetch_and(value, model_order(order)) & value;
+}
+
+struct model_mutex_tag;
+using ModelMutex = rl::generic_mutex<model_mutex_tag>;
+
+/* A library lock word's model mutex, or the mutex of a C record, which
+ * stands for a model mutex the model host keeps by its address. */
+struct LockHandle {
+    ModelMutex *own = nullptr;
+    pthread_mutex_t *record = nullptr;
+    explicit operator bool() const { return own != nullptr || record != nullptr; }
+};
+
+ModelMutex *model_mutex_of(pthread_mutex_t *record_mutex);
+
+inline void lock_word(LockHandle mutex, ORVID_MODEL_CALLER)
+{
+    (mutex.own ? mutex.own : model_mutex_of(mutex.record))->lock(info);
+}
+
+inline void unlock_word(LockHandle mutex, ORVID_MODEL_CALLER)
+{
+    (mutex.own ? mutex.own : model_mutex_of(mutex.record))->unlock(info);
+}
+
+inline LockHandle handle_of(pthread_mutex_t *record_mutex) { return {nullptr, record_mutex}; }
+
+class LockWord {
+public:
+    void init(ORVID_MODEL_CALLER) { model_.init(false, false, false, false, info); }
+    void destroy(ORVID_MODEL_CALLER) { model_.deinit(info); }
+    LockHandle handle() { return {&model_, nullptr}; }
+
+private:
+    ModelMutex model_;
+};
+
+} // namespace orvid

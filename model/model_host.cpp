@@ -1,0 +1,261 @@
+/* The model check's host: list functions over nodes whose fields are shadowed
+ * by Relacy variables, ports made with new, sends handed to the scenario,
+ * the mutexes of C records mapped to model mutexes, and a log that prints. */
+#include "model_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "common/atomics.h"
+#include "common/host_list.h"
+
+namespace model {
+namespace {
+
+/* The nyx_list the library reads, first, so that the two share an address;
+ * the shadows are what the model checks each read of the node against. */
+struct ModelNode {
+    explicit ModelNode(void *element)
+    {
+        node.data = element;
+        node.next = &next_slot;
+        node.next_count = 0;
+        next_slot = nullptr;
+        data($) = element;
+        next($) = nullptr;
+        visits($).store(0, rl::mo_relaxed);
+    }
+
+    nyx_list node;
+    nyx_list *next_slot;
+    rl::var<void *> data;
+    rl::var<nyx_list *> next;
+    rl::atomic<int> visits; /* a switch point per visit */
+};
+
+ModelNode *model_of(const nyx_list *node)
+{
+    return reinterpret_cast<ModelNode *>(const_cast<nyx_list *>(node));
+}
+
+/* Memory comes from the C library, not through Relacy: each free Relacy sees
+ * is a choice its exhaustive search would branch on. Leaks are counted here
+ * instead (live_nodes). Freed nodes keep their memory until the iteration
+ * ends. */
+constexpr int kMaxGraves = 4096;
+void *graves[kMaxGraves];
+int grave_count = 0;
+int live = 0;
+
+nyx_list *make_node(void *data)
+{
+    live++;
+    return &(new (std::malloc(sizeof(ModelNode))) ModelNode(data))->node;
+}
+
+void release_node(nyx_list *node)
+{
+    ModelNode *model = model_of(node);
+    model->~ModelNode();
+    RL_ASSERT(grave_count < kMaxGraves);
+    graves[grave_count++] = model;
+    live--;
+}
+
+void set_next(nyx_list *node, nyx_list *next)
+{
+    ModelNode *model = model_of(node);
+    model->next($) = next;
+    model->next_slot = next;
+    node->next_count = next != nullptr ? 1 : 0;
+}
+
+struct NativeLock {
+    pthread_mutex_t *native;
+    orvid::ModelMutex *model;
+};
+constexpr int kMaxLocks = 64;
+NativeLock locks[kMaxLocks];
+int lock_count = 0;
+
+orvid::ModelMutex *model_lock(pthread_mutex_t *native)
+{
+    for (int i = 0; i < lock_count; i++) {
+        if (locks[i].native == native)
+            return locks[i].model;
+    }
+    RL_ASSERT(lock_count < kMaxLocks);
+    auto *lock = new (std::malloc(sizeof(orvid::ModelMutex))) orvid::ModelMutex;
+    lock->init(false, false, false, false, $);
+    locks[lock_count++] = {native, lock};
+    return lock;
+}
+
+/* Ports from a fixed table, so that their addresses, which order the slot
+ * locks of two ports, are the same in every iteration: Relacy replays
+ * schedules and needs each iteration to run as the last did. */
+constexpr int kMaxPorts = 8;
+nyx_port ports[kMaxPorts];
+bool port_used[kMaxPorts];
+
+SendHook send_hook = nullptr;
+
+} // namespace
+
+void set_send_hook(SendHook hook) { send_hook = hook; }
+
+int live_nodes() { return live; }
+
+void begin_iteration()
+{
+    grave_count = 0;
+    lock_count = 0;
+    live = 0;
+    for (bool &used : port_used)
+        used = false;
+}
+
+void end_iteration()
+{
+    for (int i = 0; i < grave_count; i++)
+        std::free(graves[i]);
+    grave_count = 0;
+    for (int i = 0; i < lock_count; i++) {
+        locks[i].model->deinit($);
+        locks[i].model->orvid::ModelMutex::~ModelMutex();
+        std::free(locks[i].model);
+    }
+    lock_count = 0;
+    live = 0;
+}
+
+} // namespace model
+
+namespace orvid {
+
+rl::memory_order model_order(Order order)
+{
+    switch (order) {
+    case Order::relaxed: return rl::mo_relaxed;
+    case Order::acquire: return rl::mo_acquire;
+    case Order::release: return rl::mo_release;
+    case Order::seq_cst: break;
+    }
+    return rl::mo_seq_cst;
+}
+
+const nyx_list *read_node(const nyx_list *node)
+{
+    model::ModelNode *model = model::model_of(node);
+    model->visits($).load(rl::mo_relaxed);
+    (void)static_cast<void *>(model->data($));
+    (void)static_cast<nyx_list *>(model->next($));
+    return node;
+}
+
+ModelMutex *model_mutex_of(pthread_mutex_t *record_mutex)
+{
+    return model::model_lock(record_mutex);
+}
+
+} // namespace orvid
+
+extern "C" {
+
+nyx_list *nyx_list_append(nyx_list *list, void *data, void *, void *)
+{
+    nyx_list *node = model::make_node(data);
+    if (list == nullptr)
+        return node;
+    nyx_list *last = list;
+    for (nyx_list *next = orvid::list_next(last); next != nullptr; next = orvid::list_next(last))
+        last = next;
+    model::set_next(last, node);
+    return list;
+}
+
+nyx_list *nyx_list_find_custom(nyx_list *list, void *user_data, nyx_list_match_fn match)
+{
+    for (nyx_list *node = list; node != nullptr; node = orvid::list_next(node)) {
+        if (match(orvid::read_node(node)->data, user_data) != 0)
+            return node;
+    }
+    return nullptr;
+}
+
+int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn fn, void *user_data)
+{
+    for (nyx_list *node = list; node != nullptr; node = orvid::list_next(node)) {
+        if (fn(orvid::read_node(node)->data, user_data) == 0)
+            return NYX_FALSE;
+    }
+    return NYX_TRUE;
+}
+
+nyx_list *nyx_list_remove(nyx_list *list, void *data)
+{
+    nyx_list *prev = nullptr;
+    for (nyx_list *node = list; node != nullptr; prev = node, node = orvid::list_next(node)) {
+        if (orvid::read_node(node)->data != data)
+            continue;
+        nyx_list *after = orvid::list_next(node);
+        if (prev == nullptr)
+            list = after;
+        else
+            model::set_next(prev, after);
+        model::release_node(node);
+        break;
+    }
+    return list;
+}
+
+int32_t nyx_list_free_list(nyx_list *list)
+{
+    while (list != nullptr) {
+        nyx_list *next = orvid::list_next(list);
+        model::release_node(list);
+        list = next;
+    }
+    return 0;
+}
+
+nyx_port *nyx_port_create(const char *name, int32_t direction)
+{
+    int free_index = 0;
+    while (free_index < model::kMaxPorts && model::port_used[free_index])
+        free_index++;
+    RL_ASSERT(free_index < model::kMaxPorts);
+    model::port_used[free_index] = true;
+    nyx_port *port = &model::ports[free_index];
+    *port = nyx_port{};
+    port->name = name;
+    port->direction = direction;
+    return port;
+}
+
+int32_t nyx_port_destroy(nyx_port *port)
+{
+    model::port_used[port - model::ports] = false;
+    return 0;
+}
+
+nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event)
+{
+    if (model::send_hook != nullptr)
+        model::send_hook(port, event);
+    return NYX_TRUE;
+}
+
+int __android_log_print(int, const char *, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return 0;
+}
+
+} // extern "C"

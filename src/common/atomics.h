@@ -1,0 +1,96 @@
+/* The atomics and the locks of the slots' lock-free protocol (stated in
+ * port_internal.h): every atomic access of the protocol is one of the calls
+ * below with a named order, and every call site says why its order is
+ * enough. The library builds them over the compiler's __atomic builtins and
+ * pthread mutexes; the model check (ORVID_MODEL_CHECK, model/) builds the
+ * same sources over Relacy's atomics and mutexes, so that what it checks is
+ * the code that ships. */
+#pragma once
+
+#include <stdint.h>
+
+#if defined(ORVID_MODEL_CHECK)
+#include "model_layer.h"
+#else
+#include <pthread.h>
+#endif
+
+namespace orvid {
+
+enum class Order { relaxed, acquire, release, seq_cst };
+
+#if !defined(ORVID_MODEL_CHECK)
+
+constexpr int builtin_order(Order order)
+{
+    return order == Order::relaxed   ? __ATOMIC_RELAXED
+           : order == Order::acquire ? __ATOMIC_ACQUIRE
+           : order == Order::release ? __ATOMIC_RELEASE
+                                     : __ATOMIC_SEQ_CST;
+}
+
+/* A word read and written only through the calls below; starts at zero. */
+template <typename T> class Atomic {
+public:
+    Atomic() : value_() {}
+    T *word() { return &value_; }
+    const T *word() const { return &value_; }
+
+private:
+    T value_;
+};
+
+template <typename T> T load(const Atomic<T> *atomic, Order order)
+{
+    return __atomic_load_n(atomic->word(), builtin_order(order));
+}
+
+template <typename T> void store(Atomic<T> *atomic, T value, Order order)
+{
+    __atomic_store_n(atomic->word(), value, builtin_order(order));
+}
+
+/* The read-modify-writes give the value after the change. */
+template <typename T> T add_fetch(Atomic<T> *atomic, T value, Order order)
+{
+    return __atomic_add_fetch(atomic->word(), value, builtin_order(order));
+}
+
+template <typename T> T sub_fetch(Atomic<T> *atomic, T value, Order order)
+{
+    return __atomic_sub_fetch(atomic->word(), value, builtin_order(order));
+}
+
+template <typename T> T or_fetch(Atomic<T> *atomic, T value, Order order)
+{
+    return __atomic_or_fetch(atomic->word(), value, builtin_order(order));
+}
+
+template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order)
+{
+    return __atomic_and_fetch(atomic->word(), value, builtin_order(order));
+}
+
+/* A mutex as the locks hold it: the library's own lock words and the
+ * mutexes of C records (the host's port lock, the exported pending_lock)
+ * alike. */
+using LockHandle = pthread_mutex_t *;
+
+inline void lock_word(LockHandle mutex) { pthread_mutex_lock(mutex); }
+inline void unlock_word(LockHandle mutex) { pthread_mutex_unlock(mutex); }
+inline LockHandle handle_of(pthread_mutex_t *record_mutex) { return record_mutex; }
+
+/* The slot lock's mutex, set up by init in zero-filled memory. */
+class LockWord {
+public:
+    void init() { pthread_mutex_init(&native_, nullptr); }
+    void destroy() { pthread_mutex_destroy(&native_); }
+    LockHandle handle() { return &native_; }
+
+private:
+    pthread_mutex_t native_;
+};
+
+#endif
+
+} // namespace orvid
