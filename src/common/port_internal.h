@@ -54,6 +54,17 @@ struct port_internal {
     uint32_t held_slots; /* bit i: streams[i] holds a stream */
     uint32_t slot_identity[BASE_PORT_MAX_STREAMS];
     nyx_list *slot_links[BASE_PORT_MAX_STREAMS];
+
+    /* The event being delivered at the port by a delivery that registered
+     * there alone (its walk found no other: see event/arrivals.h): the
+     * delivering thread (0 when none), the record, its type and module event
+     * type. Written by that delivery only, while it is the port's only one or
+     * before any other began; read and written only atomically (relaxed):
+     * only the writing thread acts on finding itself here. */
+    uintptr_t solo_thread;
+    nyx_event *solo_event;
+    int32_t solo_type;
+    int32_t solo_module_event_type;
 };
 
 /* The block base_port_create allocates for one port. */

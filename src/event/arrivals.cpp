@@ -1,5 +1,5 @@
-/* The chain of this thread's arrivals (see arrivals.h): its head, and the
- * refusal of an arrival nested in others. */
+/* Arrivals at a port that is not alone (see arrivals.h): this thread's
+ * chain of them, and their refusal when they come back or nest too deep. */
 #include "event/arrivals.h"
 
 #include "common/log_lines.h"
@@ -38,23 +38,47 @@ void log_too_deep(const ArrivalFrame &arrival)
                  kMaxNestedArrivals);
 }
 
-} // namespace
-
-bool Arrival::refused_nested() const
+/* The port's solo record names this thread's delivery of the same event. */
+bool same_as_solo(const ArrivalFrame &arrival)
 {
+    const port_internal *internal = internal_of(arrival.port);
+    return __atomic_load_n(&internal->solo_thread, __ATOMIC_RELAXED) == this_thread() &&
+           __atomic_load_n(&internal->solo_event, __ATOMIC_RELAXED) == arrival.event &&
+           __atomic_load_n(&internal->solo_type, __ATOMIC_RELAXED) == arrival.type &&
+           __atomic_load_n(&internal->solo_module_event_type, __ATOMIC_RELAXED) ==
+               arrival.module_event_type;
+}
+
+bool refused_in_chain(const ArrivalFrame &arrival)
+{
+    if (same_as_solo(arrival)) {
+        log_comes_back(arrival);
+        return true;
+    }
     int depth = 1;
-    for (const ArrivalFrame *outer = frame_.outer; outer != nullptr; outer = outer->outer) {
-        if (same_arrival(*outer, frame_)) {
-            log_comes_back(frame_);
+    for (const ArrivalFrame *outer = arrival.outer; outer != nullptr; outer = outer->outer) {
+        if (same_arrival(*outer, arrival)) {
+            log_comes_back(arrival);
             return true;
         }
         depth++;
     }
     if (depth > kMaxNestedArrivals) {
-        log_too_deep(frame_);
+        log_too_deep(arrival);
         return true;
     }
     return false;
 }
+
+} // namespace
+
+bool enter_chain(ArrivalFrame *frame, nyx_port *port, nyx_event *event)
+{
+    *frame = {port, event, event->type, event->module_event_type, t_innermost_arrival};
+    t_innermost_arrival = frame;
+    return refused_in_chain(*frame);
+}
+
+void leave_chain(const ArrivalFrame *frame) { t_innermost_arrival = frame->outer; }
 
 } // namespace orvid

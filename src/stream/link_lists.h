@@ -23,9 +23,10 @@ struct SlotsView {
  * it ends. */
 class SlotsWalk {
 public:
-    explicit SlotsWalk(nyx_port *port) : internal_(internal_of(port))
+    explicit SlotsWalk(nyx_port *port)
+        : internal_(internal_of(port)),
+          alone_(__atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 1)
     {
-        __atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST);
     }
     ~SlotsWalk()
     {
@@ -35,6 +36,11 @@ public:
     }
     SlotsWalk(const SlotsWalk &) = delete;
     SlotsWalk &operator=(const SlotsWalk &) = delete;
+
+    /* Whether the port had no other walk, on any thread, when this one
+     * registered; none can then be nested in one of this thread's. */
+    bool alone() const { return alone_; }
+    port_internal *internal() const { return internal_; }
 
     /* The link list of the slot that holds identity in *list; false when no
      * slot holds it. */
@@ -98,14 +104,15 @@ private:
     static void free_retired_after_walks(port_internal *internal) EXCLUDES(internal->links_lock);
 
     port_internal *internal_;
+    bool alone_;
 };
 
-/* A walk of one slot's published link list: found() when the port holds the
+/* One slot's published link list in a walk: found() when the port holds the
  * identity; list() stays valid until the walk ends. */
 class LinkListWalk {
 public:
-    LinkListWalk(nyx_port *port, uint32_t identity) EXCLUDES(internal_of(port)->links_lock)
-        : walk_(port), found_(walk_.find(identity, &list_))
+    LinkListWalk(const SlotsWalk &walk, uint32_t identity) EXCLUDES(walk.internal()->links_lock)
+        : found_(walk.find(identity, &list_))
     {
     }
 
@@ -115,7 +122,6 @@ public:
     nyx_port *first() const { return list_ ? static_cast<nyx_port *>(list_->data) : nullptr; }
 
 private:
-    SlotsWalk walk_;
     nyx_list *list_ = nullptr;
     bool found_;
 };
