@@ -26,12 +26,14 @@ struct port_internal {
      * stated with the pending-ack protocol (stream/pending_ack.h). */
     uint32_t drain_generation GUARDED_BY(pending_lock);
     /* Event paths walking one of the slots' link lists now, with no lock
-     * held; changed atomically. A published link list is never changed in
-     * place: a change publishes a new list, and the old one waits in
-     * retired_links (a chain of the records the lists were built in) until
-     * no walk is left. retired_links changes only under links_lock; its
+     * held, less one: -1 with none (base_port_create sets it), so that a
+     * walk's registration tells by its result being zero, with no further
+     * comparison, that it is the only one. Changed atomically. A published
+     * link list is never changed in place: a change publishes a new list,
+     * and the old one waits in retired_links (a chain of the records the
+     * lists were built in) until no walk is left. retired_links changes only under links_lock; its
      * atomic reads outside the lock are a hint, checked again under it. */
-    int32_t link_walkers;
+    int32_t walkers_less_one;
     link_list_version *retired_links GUARDED_BY(links_lock);
     /* The record of each slot's published int_link_list, with the lists a
      * removal will publish; NULL with an empty list. */
@@ -43,10 +45,10 @@ struct port_internal {
      * taking the lock and even again on letting it go) and mirror here each
      * change of a slot's stream_info (its identity, and its bit in
      * held_slots) and of its int_link_list. A reader registers in
-     * link_walkers first, then reads an even slot_sequence, the mirror, and
-     * slot_sequence again: equal, its reading is one state of the slots, and
-     * every list it read stays valid until it leaves link_walkers (a writer
-     * that could have missed its registration had made slot_sequence odd
+     * walkers_less_one first, then reads an even slot_sequence, the mirror,
+     * and slot_sequence again: equal, its reading is one state of the slots,
+     * and every list it read stays valid until it leaves walkers_less_one (a
+     * writer that could have missed its registration had made slot_sequence odd
      * before looking, which the reader sees). Otherwise it reads under
      * links_lock. The host's stream_info, valid only until release, is never
      * read this way. */

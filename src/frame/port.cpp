@@ -55,6 +55,7 @@ extern "C" nyx_port *base_port_create(const char *name, int32_t direction)
     pthread_mutex_init(&records->exported.pending_lock, nullptr);
     records->internal.pending_lock = orvid::MutexRef(records->exported.pending_lock);
     records->internal.links_lock.init();
+    records->internal.walkers_less_one = -1; /* no walk */
     port->port_private = &records->exported;
     return port;
 }

@@ -15,7 +15,7 @@ namespace {
  * retired at once, one of the two always sees the other. */
 int32_t walkers(const port_internal *internal)
 {
-    return __atomic_load_n(&internal->link_walkers, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&internal->walkers_less_one, __ATOMIC_SEQ_CST) + 1;
 }
 
 link_list_version *retired_of(const port_internal *internal)

@@ -25,12 +25,12 @@ class SlotsWalk {
 public:
     explicit SlotsWalk(nyx_port *port)
         : internal_(internal_of(port)),
-          alone_(__atomic_add_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 1)
+          alone_(__atomic_add_fetch(&internal_->walkers_less_one, 1, __ATOMIC_SEQ_CST) == 0)
     {
     }
     ~SlotsWalk()
     {
-        if (__atomic_sub_fetch(&internal_->link_walkers, 1, __ATOMIC_SEQ_CST) == 0 &&
+        if (__atomic_sub_fetch(&internal_->walkers_less_one, 1, __ATOMIC_SEQ_CST) < 0 &&
             __atomic_load_n(&internal_->retired_links, __ATOMIC_SEQ_CST) != nullptr)
             free_retired_after_walks(internal_);
     }

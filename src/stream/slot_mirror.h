@@ -15,7 +15,7 @@ inline uint32_t slot_sequence(const port_internal *internal, int order)
 }
 
 /* Odd from here: a walker registering now reads under the lock. The store
- * precedes, in the one total order, the writer's look at link_walkers. */
+ * precedes, in the one total order, the writer's look at the walkers. */
 inline void begin_slot_change(port_internal *internal)
 {
     __atomic_store_n(&internal->slot_sequence, slot_sequence(internal, __ATOMIC_RELAXED) + 1,
