@@ -55,7 +55,7 @@ struct Module {
         for (nyx_port *port : {sink, a, b}) {
             orvid::port_internal *internal = orvid::internal_of(port);
             RL_ASSERT(orvid::load(&internal->retired_links, orvid::Order::relaxed) == nullptr);
-            RL_ASSERT(orvid::load(&internal->link_walkers, orvid::Order::relaxed) == 0);
+            RL_ASSERT(orvid::load(&internal->walkers_less_one, orvid::Order::relaxed) == -1);
         }
         for (nyx_port *port : {a, b, sink}) {
             for (uint32_t identity : {kX, kY}) {

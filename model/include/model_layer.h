@@ -98,6 +98,17 @@ inline void unlock_word(LockHandle mutex, ORVID_MODEL_CALLER)
 
 inline LockHandle handle_of(pthread_mutex_t *record_mutex) { return {nullptr, record_mutex}; }
 
+/* The model's threads are fibers of one thread: each told by its index,
+ * from 1 (0 stands for none). */
+constexpr int kModelThreads = 8;
+
+inline uintptr_t this_thread_id()
+{
+    const auto index = static_cast<uintptr_t>(rl::ctx().current_thread());
+    RL_ASSERT(index < kModelThreads);
+    return index + 1;
+}
+
 class LockWord {
 public:
     void init(ORVID_MODEL_CALLER) { model_.init(false, false, false, false, info); }

@@ -80,6 +80,16 @@ inline void lock_word(LockHandle mutex) { pthread_mutex_lock(mutex); }
 inline void unlock_word(LockHandle mutex) { pthread_mutex_unlock(mutex); }
 inline LockHandle handle_of(pthread_mutex_t *record_mutex) { return record_mutex; }
 
+/* The calling thread, told apart from every other live one (never 0). */
+inline uintptr_t this_thread_id()
+{
+#if defined(__has_builtin) && __has_builtin(__builtin_thread_pointer)
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
+    return reinterpret_cast<uintptr_t>(pthread_self());
+#endif
+}
+
 /* The slot lock's mutex, set up by init in zero-filled memory. */
 class LockWord {
 public:

@@ -27,12 +27,12 @@ struct link_list_version; /* stream/link_lists.h */
  *    change of a slot's stream_info (its identity, its bit in held_slots)
  *    and of its int_link_list. A hold that changes nothing (SlotReadLock)
  *    leaves slot_sequence alone: it publishes nothing a reader could miss.
- *  - Reading: a walk registers in link_walkers first, then reads
+ *  - Reading: a walk registers in walkers_less_one first, then reads
  *    slot_sequence, the mirror, and slot_sequence again. Even and unchanged,
  *    its reading is one state of the slots; otherwise it reads the mirror
  *    again under links_lock, from nothing. The odd store of a change and the
- *    registration are in one total order with the writer's look at
- *    link_walkers and the walk's first read of slot_sequence: of the two, one
+ *    registration are in one total order with the writer's look at the
+ *    walkers and the walk's first read of slot_sequence: of the two, one
  *    sees the other.
  *  - Lists: a published link list is never changed in place. A change builds
  *    the new list, publishes it in the slot and the mirror, and frees the old
@@ -40,7 +40,7 @@ struct link_list_version; /* stream/link_lists.h */
  *    sees the count odd, or the new list); otherwise the old list waits in
  *    retired_links, a chain of the records the lists were built in, so that
  *    retiring one needs no memory.
- *  - Ending a walk: the walk that brings link_walkers to 0 and sees
+ *  - Ending a walk: the walk that leaves no walk registered and sees
  *    retired_links non-empty frees them under links_lock, unless a new walk
  *    has registered meanwhile; a change that retires a list and then finds
  *    no walker left frees it itself. Of a walk ending and a list being
@@ -51,6 +51,7 @@ struct port_internal {
     explicit port_internal(pthread_mutex_t &exported_pending_lock)
         : pending_lock(exported_pending_lock)
     {
+        store(&walkers_less_one, -1, Order::relaxed); /* no walk: not shared yet */
     }
 
     /* Guards the slots' stream_info, int_link_list and int_link_count, the
@@ -60,8 +61,11 @@ struct port_internal {
      * the lookups. Nothing is taken while it is held but, in address order,
      * the same lock of one other port. Never held while sending. */
     Mutex links_lock;
-    /* Walks of the slots' link lists now under way, with no lock held. */
-    Atomic<int32_t> link_walkers;
+    /* Walks of the slots' link lists now under way, with no lock held, less
+     * one: -1 with none (set at construction), so that a walk's registration
+     * tells by its result being zero, with no further comparison, that it is
+     * the only one. */
+    Atomic<int32_t> walkers_less_one;
     /* The records of lists retired while walks were on them (stream/
      * link_lists.h). Changed only under links_lock; read outside it only as a
      * hint, checked again under it. */
@@ -79,13 +83,24 @@ struct port_internal {
     /* The exported record's pending_lock, named for the analysis: it guards
      * pending_acks and pending_ack_count there and drain_generation here.
      * Taken spinning briefly when contended (common/spinning_lock.h). Kept
-     * apart from link_walkers, which every event path writes, so that threads
+     * apart from walkers_less_one, which every event path writes, so that threads
      * acknowledging a sink port's buffers do not read it from the line its
      * diverting thread keeps changing. */
     SpinningMutexRef pending_lock;
     /* Drains of pending_acks so far; how a divert in flight reads it is
      * stated with the pending-ack protocol (stream/pending_ack.h). */
     uint32_t drain_generation GUARDED_BY(pending_lock) = 0;
+
+    /* The event being delivered at the port by a delivery that registered
+     * there alone (its walk found no other: see event/arrivals.h): the
+     * delivering thread (0 when none), the record, its type and module event
+     * type. Written by that delivery only, while it is the port's only one or
+     * before any other began; read and written only relaxed: only the
+     * writing thread acts on finding itself here. */
+    Atomic<uintptr_t> solo_thread;
+    Atomic<nyx_event *> solo_event;
+    Atomic<int32_t> solo_type;
+    Atomic<int32_t> solo_module_event_type;
 };
 
 /* The block base_port_create allocates for one port. */

@@ -105,13 +105,13 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
         BASE_LOG(kDivertAtSourcePort, port->name);
         return -1;
     }
-    const orvid::Arrival arrival(port, event); /* as the event function's */
-    if (arrival.refused())
-        return -1;
-    return orvid::divert_buffer(port, event);
+    /* The same arrival as the event function's. */
+    return orvid::deliver_arrival(port, event, -1, [port, event](const orvid::SlotsWalk &walk) {
+        return orvid::divert_buffer(port, event, walk);
+    });
 }
 
-int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
+int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &walk)
 {
     auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (divert == nullptr) {
@@ -122,8 +122,7 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event)
     base_port_private *priv = port->port_private;
 
     /* Counted and sent to from one reading of the slots, so both passes see
-     * the same ports; the walk keeps the lists read valid until return. */
-    const orvid::SlotsWalk walk(port);
+     * the same ports; the arrival's walk keeps the lists read valid. */
     orvid::LinkedPorts linked_ports(walk);
     const int32_t linked = linked_ports.size();
     uint32_t generation = 0;

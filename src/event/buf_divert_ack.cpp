@@ -57,13 +57,13 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
         BASE_LOG(kAckRefused, static_cast<void *>(port), static_cast<void *>(event));
         return -1;
     }
-    const orvid::Arrival arrival(port, event); /* as the event function's */
-    if (arrival.refused())
-        return -1;
-    return orvid::gather_divert_ack(port, event);
+    /* The same arrival as the event function's. */
+    return orvid::deliver_arrival(port, event, -1, [port, event](const orvid::SlotsWalk &walk) {
+        return orvid::gather_divert_ack(port, event, walk);
+    });
 }
 
-int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
+int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWalk &walk)
 {
     const uint32_t arrival_identity = event->identity;
     auto *ack = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
@@ -71,9 +71,9 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event)
         BASE_LOG(kAckNoPayload);
         return -1;
     }
-    /* Taken before counting, so that the last acknowledgement still goes
+    /* Read before counting, so that the last acknowledgement still goes
      * upstream when the source slot is released meanwhile. */
-    const orvid::LinkListWalk links(port, arrival_identity);
+    const orvid::LinkListWalk links(walk, arrival_identity);
     if (!links.found()) {
         BASE_LOG(kAckNoSlot);
         return -1;

@@ -12,11 +12,13 @@
 
 namespace {
 
+using Handler = int32_t (*)(nyx_port *, nyx_event *, const orvid::SlotsWalk &);
+
 /* What differs between the two kinds of port. */
 struct PortRoute {
     int32_t accepted_direction;
     int32_t handled_module_event;
-    int32_t (*handler)(nyx_port *, nyx_event *);  /* of the handled module event */
+    Handler handler;                              /* of the handled module event */
     void (*log_refused)(nyx_port *, nyx_event *); /* no port or event to route */
     void (*log_wrong_direction)();
     void (*log_forward_failed)();
@@ -52,21 +54,20 @@ __attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event 
         route.log_refused(port, event);
         return NYX_FALSE;
     }
-    const orvid::Arrival arrival(port, event);
-    if (arrival.refused())
-        return NYX_FALSE;
-    route.log_wrong_direction();
-    return nyx_port_send_event_to_peer(port, event);
+    return orvid::deliver_arrival(port, event, NYX_FALSE, [port, event](const orvid::SlotsWalk &) {
+        route.log_wrong_direction();
+        return nyx_port_send_event_to_peer(port, event);
+    });
 }
 
 /* The port's own module event, to its handler. */
 template <const PortRoute &route>
 __attribute__((noinline)) nyx_boolean handle_event(nyx_port *port, nyx_event *event)
 {
-    const orvid::Arrival arrival(port, event);
-    if (arrival.refused())
-        return NYX_FALSE;
-    return route.handler(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+    return orvid::deliver_arrival(
+        port, event, NYX_FALSE, [port, event](const orvid::SlotsWalk &walk) {
+            return route.handler(port, event, walk) >= 0 ? NYX_TRUE : NYX_FALSE;
+        });
 }
 
 /* Every other event, across the module. Kept out of route_event, so that
@@ -74,14 +75,13 @@ __attribute__((noinline)) nyx_boolean handle_event(nyx_port *port, nyx_event *ev
 template <const PortRoute &route>
 __attribute__((noinline)) nyx_boolean forward_event(nyx_port *port, nyx_event *event)
 {
-    const orvid::Arrival arrival(port, event);
-    if (arrival.refused())
-        return NYX_FALSE;
-    if (orvid::forward_along_links(port, event) < 0) {
-        route.log_forward_failed();
-        return NYX_FALSE;
-    }
-    return NYX_TRUE;
+    return orvid::deliver_arrival(port, event, NYX_FALSE, [event](const orvid::SlotsWalk &walk) {
+        if (orvid::forward_along_links(walk, event) < 0) {
+            route.log_forward_failed();
+            return NYX_FALSE;
+        }
+        return NYX_TRUE;
+    });
 }
 
 /* One copy per route, so that each event function calls its handler and

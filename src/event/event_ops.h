@@ -18,10 +18,11 @@ int32_t base_port_fwd_event_to_peer(void *data, void *user_data);
 
 namespace orvid {
 
-/* base_port_fwd_event_to_intlinks for a port with its record and an event. */
-inline int32_t forward_along_links(nyx_port *port, nyx_event *event)
+/* base_port_fwd_event_to_intlinks for an event whose arrival at a port with
+ * its record is walking the port's slots. */
+inline int32_t forward_along_links(const SlotsWalk &walk, nyx_event *event)
 {
-    const LinkListWalk links(port, event->identity);
+    const LinkListWalk links(walk, event->identity);
     if (!links.found()) {
         BASE_LOG(kForwardNoSlot);
         return -1;
@@ -31,8 +32,9 @@ inline int32_t forward_along_links(nyx_port *port, nyx_event *event)
     return 0;
 }
 
-/* base_port_handle_buf_divert and base_port_handle_buf_divert_ack, likewise. */
-int32_t divert_buffer(nyx_port *port, nyx_event *event);
-int32_t gather_divert_ack(nyx_port *port, nyx_event *event);
+/* base_port_handle_buf_divert and base_port_handle_buf_divert_ack, likewise;
+ * walk is the arrival's at port. */
+int32_t divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &walk);
+int32_t gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWalk &walk);
 
 } // namespace orvid

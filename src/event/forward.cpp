@@ -24,10 +24,9 @@ extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *ev
     }
     /* A derived module's wrapper may call this in place of the event
      * function: the same arrival. */
-    const orvid::Arrival arrival(port, event);
-    if (arrival.refused())
-        return -1;
-    return orvid::forward_along_links(port, event);
+    return orvid::deliver_arrival(port, event, -1, [event](const orvid::SlotsWalk &walk) {
+        return orvid::forward_along_links(walk, event);
+    });
 }
 
 extern "C" int32_t base_module_process_upstream_event(nyx_module * /*module*/, nyx_port *port,

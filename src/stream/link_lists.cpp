@@ -18,7 +18,7 @@ namespace {
  * two always sees the other. */
 int32_t walkers(const port_internal *internal)
 {
-    return load(&internal->link_walkers, Order::seq_cst);
+    return load(&internal->walkers_less_one, Order::seq_cst) + 1;
 }
 
 link_list_version *retired_of(const port_internal *internal)

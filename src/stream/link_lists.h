@@ -25,22 +25,28 @@ struct SlotsView {
  * it ends. */
 class SlotsWalk {
 public:
-    explicit SlotsWalk(nyx_port *port) : internal_(internal_of(port))
+    explicit SlotsWalk(nyx_port *port)
+        : internal_(internal_of(port)),
+          /* In one total order with a change's odd store and its look at the
+           * walkers: the change sees this walk, or the walk sees it odd. */
+          alone_(add_fetch(&internal_->walkers_less_one, 1, Order::seq_cst) == 0)
     {
-        /* In one total order with a change's odd store and its look at the
-         * walkers: the change sees this walk, or the walk sees it odd. */
-        add_fetch(&internal_->link_walkers, 1, Order::seq_cst);
     }
     ~SlotsWalk()
     {
         /* In one total order with a change retiring a list and then looking
          * at the walkers: of the two, one sees the other and frees it. */
-        if (sub_fetch(&internal_->link_walkers, 1, Order::seq_cst) == 0 &&
+        if (sub_fetch(&internal_->walkers_less_one, 1, Order::seq_cst) < 0 &&
             load(&internal_->retired_links, Order::seq_cst) != nullptr)
             free_retired_after_walks(internal_);
     }
     SlotsWalk(const SlotsWalk &) = delete;
     SlotsWalk &operator=(const SlotsWalk &) = delete;
+
+    /* Whether the port had no other walk, on any thread, when this one
+     * registered; none can then be nested in one of this thread's. */
+    bool alone() const { return alone_; }
+    port_internal *internal() const { return internal_; }
 
     /* The link list of the slot that holds identity in *list; false when no
      * slot holds it. */
@@ -104,14 +110,15 @@ private:
     static void free_retired_after_walks(port_internal *internal) EXCLUDES(internal->links_lock);
 
     port_internal *internal_;
+    bool alone_;
 };
 
-/* A walk of one slot's published link list: found() when the port holds the
+/* One slot's published link list in a walk: found() when the port holds the
  * identity; list() stays valid until the walk ends. */
 class LinkListWalk {
 public:
-    LinkListWalk(nyx_port *port, uint32_t identity) EXCLUDES(internal_of(port)->links_lock)
-        : walk_(port), found_(walk_.find(identity, &list_))
+    LinkListWalk(const SlotsWalk &walk, uint32_t identity) EXCLUDES(walk.internal()->links_lock)
+        : found_(walk.find(identity, &list_))
     {
     }
 
@@ -121,7 +128,6 @@ public:
     nyx_port *first() const { return static_cast<nyx_port *>(list_first_data(list_)); }
 
 private:
-    SlotsWalk walk_;
     nyx_list *list_ = nullptr;
     bool found_;
 };

@@ -15,7 +15,7 @@ inline void begin_slot_change(port_internal *internal)
     /* Relaxed read: only holders of the slot lock write the count. */
     const uint32_t even = load(&internal->slot_sequence, Order::relaxed);
     /* In one total order with the walks' registration and the writer's later
-     * look at link_walkers: a walk the writer misses sees the count odd. */
+     * look at the walkers: a walk the writer misses sees the count odd. */
     store(&internal->slot_sequence, even + 1, Order::seq_cst);
 }
 

@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(, EventRing,
 
 /* A peer that passes on a copy never brings the same record back: the copies
  * go round until the nesting limit refuses the next one, long before the
- * stack runs out, and every delivery before it stands. */
+ * stack runs out, and every delivery before it stands. The first arrival at
+ * the port is alone there and not counted; every later one finds it busy. */
 TEST(EventRingOfCopies, IsStoppedByTheNestingLimit)
 {
     ModuleHarness h("M");
@@ -196,7 +197,7 @@ TEST(EventRingOfCopies, IsStoppedByTheNestingLimit)
     EXPECT_EQ(h.push_event(h.sink_port(0), 1, NYX_EVENT_DOWNSTREAM, kA), NYX_TRUE);
     EXPECT_EQ(log.lines(), lines{log_text(log_lines::kSinkEventTooDeep, 1, 0, "M_sink_0",
                                           orvid::kMaxNestedArrivals)});
-    EXPECT_EQ(down.received_count(), static_cast<size_t>(orvid::kMaxNestedArrivals));
+    EXPECT_EQ(down.received_count(), static_cast<size_t>(orvid::kMaxNestedArrivals) + 1);
     down.on_event(nullptr);
 }
 
