@@ -31,27 +31,27 @@ MUTANTS = [
          "store(&internal->slot_sequence, even + 1, Order::release)")]),
     ("walker registration made relaxed", [
         ("stream/link_lists.h",
-         r"add_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
-         "add_fetch(&internal_->link_walkers, 1, Order::relaxed)")]),
+         r"add_fetch\(&internal_->walkers_less_one, 1, Order::seq_cst\)",
+         "add_fetch(&internal_->walkers_less_one, 1, Order::relaxed)")]),
     ("second count read moved before the mirror reads", [
         ("stream/slot_mirror.h",
          r"read\(\);\n(\s*/\*(?:[^*]|\*[^/])*\*/\n)?\s*if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
          "const uint32_t early = load(&internal->slot_sequence, Order::relaxed);\n        read();\n        if (early == before)")]),
     ("old list freed with walkers present", [
         ("stream/link_lists.cpp",
-         r"if \(old == nullptr \|\| walkers\(internal\) == 0\)",
-         "if (true)")]),
+         r"if \(walkers\(internal\) == 0\) \{\n(\s*)old->next = nullptr;",
+         "if (true) {\n        old->next = nullptr;")]),
     ("count not re-checked after the mirror reads", [
         ("stream/slot_mirror.h",
          r"if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
          "if (true)")]),
     ("walk not registered", [
         ("stream/link_lists.h",
-         r"add_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
-         "add_fetch(&internal_->link_walkers, 0, Order::seq_cst)"),
+         r"add_fetch\(&internal_->walkers_less_one, 1, Order::seq_cst\)",
+         "add_fetch(&internal_->walkers_less_one, 0, Order::seq_cst)"),
         ("stream/link_lists.h",
-         r"sub_fetch\(&internal_->link_walkers, 1, Order::seq_cst\)",
-         "sub_fetch(&internal_->link_walkers, 0, Order::seq_cst)")]),
+         r"sub_fetch\(&internal_->walkers_less_one, 1, Order::seq_cst\)",
+         "sub_fetch(&internal_->walkers_less_one, 0, Order::seq_cst)")]),
     ("count not made even at the end of a change", [
         ("stream/slot_mirror.h",
          r"store\(&internal->slot_sequence, odd \+ 1, Order::release\)",

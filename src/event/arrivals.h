@@ -53,7 +53,6 @@ struct ArrivalFrame {
     const ArrivalFrame *outer;
 };
 
-
 /* Chains frame, the arrival of event at port, whatever the verdict, and
  * tells whether it is refused (with its line). Out of line, as is the
  * thread-local word they read. */
