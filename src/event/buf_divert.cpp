@@ -61,7 +61,7 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
     {
         orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
         base_pending_ack *record =
-            orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx});
+            orvid::count_in_place_answers(priv, {divert->frame_id, divert->buf_idx}, sent_to);
         if (record == nullptr) {
             /* Dropped by a drain during the sends. With every port sent to
              * answered in place nothing was owed, and the buffer is
@@ -76,7 +76,6 @@ void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
             }
             return;
         }
-        orvid::count_in_place_answers(record, sent_to);
         record->buf_dirty = (record->buf_dirty != 0 || answers.dirty) ? 1 : 0;
         if (record->ack_count != 0) {
             divert->acked_in_place = 0;

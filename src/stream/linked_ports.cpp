@@ -6,12 +6,6 @@
 
 namespace orvid {
 
-LinkedPorts::~LinkedPorts()
-{
-    if (items_ != inline_items_)
-        std::free(items_);
-}
-
 void LinkedPorts::copy(const SlotsView &slots)
 {
     /* Each port once, under the identity of the lowest slot that links it. */

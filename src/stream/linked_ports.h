@@ -9,6 +9,8 @@
  * module can have) live inside the object; larger ones grow on the heap. */
 #pragma once
 
+#include <cstdlib>
+
 #include "base_port.h"
 #include "common/host_list.h"
 #include "common/port_record.h"
@@ -42,7 +44,11 @@ public:
             }
         }
     }
-    ~LinkedPorts();
+    ~LinkedPorts()
+    {
+        if (items_ != inline_items_)
+            std::free(items_);
+    }
     LinkedPorts(const LinkedPorts &) = delete;
     LinkedPorts &operator=(const LinkedPorts &) = delete;
 

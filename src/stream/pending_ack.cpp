@@ -158,10 +158,14 @@ base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack
     return record;
 }
 
-void count_in_place_answers(base_pending_ack *ack, const LinkedPorts &sent_to)
+base_pending_ack *count_in_place_answers(base_port_private *priv, base_pending_ack_key key,
+                                         const LinkedPorts &sent_to)
 {
+    base_pending_ack *ack = find_pending_ack(priv, key);
+    if (ack == nullptr)
+        return nullptr;
     pending_record *record = record_of(ack);
-    pending_send *sends = sends_of(record);
+    pending_send *const sends = sends_of(record);
     const int32_t count = record->sends;
     int32_t send = 0;
     for (const LinkedPort &linked : sent_to) {
@@ -175,18 +179,7 @@ void count_in_place_answers(base_pending_ack *ack, const LinkedPorts &sent_to)
         }
         send++;
     }
-}
-
-void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
-{
-    priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
-    if (priv->pending_ack_count > 0)
-        priv->pending_ack_count--;
-}
-
-bool drained_since(base_port_private *priv, uint32_t generation)
-{
-    return generation != internal_of(priv)->drain_generation;
+    return ack;
 }
 
 int32_t lower_reserved_count_and_drain(nyx_port *port)

@@ -73,19 +73,29 @@ base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack
     REQUIRES(internal_of(priv)->pending_lock);
 
 /* Counts the answers given in place to the sends of sent_to (those marked
- * answered_in_place), each as the answer of the receiver it was sent to;
- * one the record no longer awaits (its receiver answered by event during
- * the send) counts nothing. Called with pending_lock of the record's port
- * held. */
-void count_in_place_answers(base_pending_ack *record, const LinkedPorts &sent_to);
+ * answered_in_place) off the first record with the key, each as the answer
+ * of the receiver it was sent to; one the record no longer awaits (its
+ * receiver answered by event during the send) counts nothing. Gives that
+ * record, or NULL when there is none. */
+base_pending_ack *count_in_place_answers(base_port_private *priv, base_pending_ack_key key,
+                                         const LinkedPorts &sent_to)
+    REQUIRES(internal_of(priv)->pending_lock);
 
 /* Takes the record off the port's list; the caller frees it. */
-void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
-    REQUIRES(internal_of(priv)->pending_lock);
+inline void unlist_pending_ack(base_port_private *priv, base_pending_ack *record)
+    REQUIRES(internal_of(priv)->pending_lock)
+{
+    priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
+    if (priv->pending_ack_count > 0)
+        priv->pending_ack_count--;
+}
 
 /* Whether the port drained since the generation list_pending_ack gave. */
-bool drained_since(base_port_private *priv, uint32_t generation)
-    REQUIRES(internal_of(priv)->pending_lock);
+inline bool drained_since(base_port_private *priv, uint32_t generation)
+    REQUIRES(internal_of(priv)->pending_lock)
+{
+    return generation != internal_of(priv)->drain_generation;
+}
 
 /* Lowers the port's reserved count by one for a released stream and, with
  * the last one, drains its records. Gives the new count. Takes pending_lock. */
