@@ -44,7 +44,7 @@ base_pending_ack *count_acknowledgement(base_port_private *sink, const nyx_port 
     if (record->ack_count != 0)
         return nullptr;
     orvid::unlist_pending_ack(sink, record);
-    ack->buf_dirty = (ack->buf_dirty != 0 || record->buf_dirty != 0) ? 1 : 0;
+    ack->buf_dirty = record->buf_dirty; /* already merged with this payload's */
     event->identity = record->identity;
     return record;
 }

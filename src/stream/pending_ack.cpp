@@ -165,19 +165,20 @@ base_pending_ack *count_in_place_answers(base_port_private *priv, base_pending_a
     if (ack == nullptr)
         return nullptr;
     pending_record *record = record_of(ack);
-    pending_send *const sends = sends_of(record);
-    const int32_t count = record->sends;
-    int32_t send = 0;
+    pending_send *send = sends_of(record);
+    pending_send *const sends_end = send + record->sends;
     for (const LinkedPort &linked : sent_to) {
+        const bool has_place = send != sends_end; /* a record of fewer sends is someone else's */
         if (linked.answered_in_place) {
             /* For the divert's own record the send answered is the one at
              * the same place, so it is looked at first. */
-            const bool at_place = send < count && sends[send] == linked.receiver;
-            pending_send *owing = at_place ? &sends[send] : owing_send(record, linked.receiver);
+            const bool at_place = has_place && *send == linked.receiver;
+            pending_send *owing = at_place ? send : owing_send(record, linked.receiver);
             if (owing != nullptr)
                 count_owed(ack, owing);
         }
-        send++;
+        if (has_place)
+            send++;
     }
     return ack;
 }
