@@ -2,17 +2,39 @@
  * stated in pending_ack.h. */
 #include "stream/pending_ack.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 
+namespace {
+
+/* frame_id and buf_idx lead the record in the key's order, so that the two
+ * words are compared as one. */
+static_assert(offsetof(base_pending_ack, frame_id) == offsetof(base_pending_ack_key, frame_id) &&
+              offsetof(base_pending_ack, buf_idx) == offsetof(base_pending_ack_key, buf_idx) &&
+              sizeof(base_pending_ack_key) == sizeof(uint64_t));
+
+bool has_key(const base_pending_ack *record, const base_pending_ack_key &key)
+{
+    uint64_t record_key;
+    uint64_t wanted;
+    std::memcpy(&record_key, record, sizeof record_key);
+    std::memcpy(&wanted, &key, sizeof wanted);
+    return record_key == wanted;
+}
+
+} // namespace
+
 int32_t base_port_match_pending_ack(void *data, void *user_data)
 {
-    const auto *record = static_cast<const base_pending_ack *>(data);
-    const auto *key = static_cast<const base_pending_ack_key *>(user_data);
-    return record->frame_id == key->frame_id && record->buf_idx == key->buf_idx ? NYX_TRUE
-                                                                                : NYX_FALSE;
+    return has_key(static_cast<const base_pending_ack *>(data),
+                   *static_cast<const base_pending_ack_key *>(user_data))
+               ? NYX_TRUE
+               : NYX_FALSE;
 }
 
 namespace orvid {
@@ -73,7 +95,7 @@ int32_t match_awaiting(void *data, void *user_data)
 {
     auto *record = static_cast<base_pending_ack *>(data);
     auto *wanted = static_cast<awaiting_key *>(user_data);
-    if (record->frame_id != wanted->key.frame_id || record->buf_idx != wanted->key.buf_idx)
+    if (!has_key(record, wanted->key))
         return NYX_FALSE;
     wanted->send = owing_send(record_of(record), wanted->receiver);
     return wanted->send != nullptr ? NYX_TRUE : NYX_FALSE;
