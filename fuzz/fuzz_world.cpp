@@ -395,10 +395,9 @@ void FuzzWorld::deliver(nyx_port *port, nyx_event &event)
              event.identity, identity);
 }
 
-void FuzzWorld::divert()
+/* A divert as an upstream module sends it, with a frame of its own. */
+nyx_event FuzzWorld::pick_divert(Payload &payload)
 {
-    nyx_port *sink = pick_port(NYX_PORT_SINK);
-    Payload payload{};
     nyx_event event{};
     event.type = NYX_EVENT_TYPE_MODULE;
     event.direction = NYX_EVENT_DOWNSTREAM;
@@ -406,6 +405,14 @@ void FuzzWorld::divert()
     event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
     event.module_event_data = &payload;
     fill_payload(event, payload);
+    return event;
+}
+
+void FuzzWorld::divert()
+{
+    nyx_port *sink = pick_port(NYX_PORT_SINK);
+    Payload payload{};
+    nyx_event event = pick_divert(payload);
     if (sink != nullptr)
         deliver(sink, event);
 }
@@ -570,13 +577,7 @@ void FuzzWorld::divert_at_source()
 {
     nyx_port *port = pick_port(NYX_PORT_SRC);
     Payload payload{};
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.direction = NYX_EVENT_DOWNSTREAM;
-    event.identity = pick_identity();
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-    event.module_event_data = &payload;
-    fill_payload(event, payload);
+    nyx_event event = pick_divert(payload);
     if (port == nullptr)
         return;
     const Payload before = payload;

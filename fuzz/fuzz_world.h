@@ -93,6 +93,7 @@ private:
     ScriptedPeer *pick_peer();
     uint32_t pick_identity();
     nyx_event pick_event(Payload &payload);
+    nyx_event pick_divert(Payload &payload);
     int32_t recent_frame();
     void fill_payload(const nyx_event &event, Payload &payload);
 

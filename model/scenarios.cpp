@@ -153,17 +153,25 @@ struct ReadersAndLinkRelease : Scenario<ReadersAndLinkRelease, 3> {
     }
 };
 
-/* One reader forwarding twice while two writers contend for S: one releases
- * and reserves A again, the other links and releases B. */
+/* Writer 0 releases and reserves A again, writer 1 links and releases B:
+ * both change S's list. */
+void contend_for_sink(Module &module, unsigned writer)
+{
+    if (writer == 0) {
+        RL_ASSERT(Module::release(module.a, kX));
+        RL_ASSERT(Module::reserve(module.a, &module.x));
+    } else {
+        RL_ASSERT(Module::reserve(module.b, &module.x));
+        RL_ASSERT(Module::release(module.b, kX));
+    }
+}
+
+/* One reader forwarding twice while two writers contend for S. */
 struct ReaderTwiceTwoWriters : Scenario<ReaderTwiceTwoWriters, 3> {
     void thread(unsigned index)
     {
-        if (index == 0) {
-            RL_ASSERT(Module::release(module.a, kX));
-            RL_ASSERT(Module::reserve(module.a, &module.x));
-        } else if (index == 1) {
-            RL_ASSERT(Module::reserve(module.b, &module.x));
-            RL_ASSERT(Module::release(module.b, kX));
+        if (index < 2) {
+            contend_for_sink(module, index);
         } else {
             forward(module.sink, kX);
             forward(module.sink, kX);
@@ -175,12 +183,8 @@ struct ReaderTwiceTwoWriters : Scenario<ReaderTwiceTwoWriters, 3> {
 struct TwoReadersTwoWriters : Scenario<TwoReadersTwoWriters, 4> {
     void thread(unsigned index)
     {
-        if (index == 0) {
-            RL_ASSERT(Module::release(module.a, kX));
-            RL_ASSERT(Module::reserve(module.a, &module.x));
-        } else if (index == 1) {
-            RL_ASSERT(Module::reserve(module.b, &module.x));
-            RL_ASSERT(Module::release(module.b, kX));
+        if (index < 2) {
+            contend_for_sink(module, index);
         } else if (index == 2) {
             forward(module.sink, kX);
         } else {
