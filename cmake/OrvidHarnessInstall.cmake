@@ -14,6 +14,8 @@ set(ORVID_INSTALL_STANDINDIR ${CMAKE_INSTALL_LIBDIR}/orvid_ppbase_harness)
 
 target_include_directories(ppbase_harness INTERFACE
     $<INSTALL_INTERFACE:${ORVID_INSTALL_HARNESS_INCLUDEDIR}>)
+target_include_directories(ppbase_runner_entry INTERFACE
+    $<INSTALL_INTERFACE:${ORVID_INSTALL_HARNESS_INCLUDEDIR}>)
 target_include_directories(nyxhost INTERFACE
     $<INSTALL_INTERFACE:${ORVID_INSTALL_HARNESS_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${ORVID_INSTALL_INCLUDEDIR}>)
@@ -22,6 +24,7 @@ set_target_properties(ppbase_harness PROPERTIES
 
 install(TARGETS ppbase_harness EXPORT orvid_ppbaseHarnessTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS ppbase_runner_entry EXPORT orvid_ppbaseHarnessTargets)
 install(TARGETS nyxhost EXPORT orvid_ppbaseHarnessTargets
     LIBRARY DESTINATION ${ORVID_INSTALL_STANDINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/harness/include/ppbase_harness

@@ -12,6 +12,9 @@ set(ORVID_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orvid_ppbase)
 set(ORVID_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set_target_properties(orvid_ppbase_module PROPERTIES EXPORT_NAME ppbase_module)
+# The package's name for it in this tree too, so that the examples build the
+# same way here and against the package.
+add_library(orvid::ppbase_module ALIAS orvid_ppbase_module)
 target_include_directories(orvid_ppbase_module INTERFACE
     $<INSTALL_INTERFACE:${ORVID_INSTALL_INCLUDEDIR}>)
 

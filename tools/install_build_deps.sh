@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building the library, its tests and
 # the demo needs and a fresh machine may lack: the compilers, CMake and Ninja,
-# GoogleTest, Google Benchmark and Android's log library. Installs nothing
+# pkg-config, GoogleTest, Google Benchmark, Android's log library and Doxygen
+# (the API reference, built and installed with the package). Installs nothing
 # that is there already. Needs root (apt-get).
 # Usage: install_build_deps.sh
 set -euo pipefail
@@ -18,3 +19,5 @@ need_package binutils nm
 need_package libgtest-dev
 need_package libbenchmark-dev
 need_package android-liblog-dev
+need_package pkgconf pkg-config
+need_package doxygen doxygen

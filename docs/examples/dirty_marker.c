@@ -222,20 +222,33 @@ int dirty_marker_in_flight(dirty_marker *marker)
 }
 
 /* guide: destroy */
-static void destroy_ports(nyx_list *ports)
+/* Destroys the ports of one list that still have their private record; 0
+ * when each was destroyed. The library refuses a port that still holds a
+ * stream or has a peer (its line names the port) and frees nothing of it. */
+static int destroy_ports(nyx_list *ports)
 {
-    for (nyx_list *node = ports; node != NULL; node = next_node(node))
-        base_port_destroy(node->data);
+    int result = 0;
+    for (nyx_list *node = ports; node != NULL; node = next_node(node)) {
+        nyx_port *port = node->data;
+        if (port->port_private != NULL && base_port_destroy(port) != 0)
+            result = -1;
+    }
+    return result;
 }
 
-void dirty_marker_destroy(dirty_marker *marker)
+int dirty_marker_destroy(dirty_marker *marker)
 {
     if (marker == NULL)
-        return;
-    destroy_ports(marker->module->src_ports);
-    destroy_ports(marker->module->sink_ports);
+        return 0;
+    const int src_ports = destroy_ports(marker->module->src_ports);
+    const int sink_ports = destroy_ports(marker->module->sink_ports);
+    /* A refused port may still be called: the module and the marker stay,
+     * and a later destroy, once the host let go, finishes the job. */
+    if (src_ports != 0 || sink_ports != 0)
+        return -1;
     base_module_deinit(marker->module);
     pthread_mutex_destroy(&marker->lock);
     free(marker);
+    return 0;
 }
 /* guide end */

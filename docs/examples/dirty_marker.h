@@ -27,9 +27,11 @@ nyx_module *dirty_marker_module(const dirty_marker *marker);
  * yet, as the marker keeps them. Thread-safe. */
 int dirty_marker_in_flight(dirty_marker *marker);
 
-/* Destroys the ports and the module, then the marker. Thread-bound: streams
- * released and peers parted first. */
-void dirty_marker_destroy(dirty_marker *marker);
+/* Destroys the ports and the module, then the marker; 0 when done. The host
+ * releases every stream and parts every peer first: a port that still holds
+ * a stream or has a peer is refused (-1, with the library's line), and the
+ * module and the marker then stay until a later call. Thread-bound. */
+int dirty_marker_destroy(dirty_marker *marker);
 
 #ifdef __cplusplus
 }

@@ -3,11 +3,9 @@
  *   ppbase_pipeline --module libdirty_marker.so
  * It marks the runner's first stream, 0x101. */
 #include "dirty_marker.h"
+#include "ppbase_harness/runner_entry.h"
 
 #define DIRTY_MARKER_RUNNER_STREAM 0x101u
-
-nyx_module *ppbase_module_create(const char *name);
-void ppbase_module_destroy(nyx_module *module);
 
 nyx_module *ppbase_module_create(const char *name)
 {
@@ -15,8 +13,10 @@ nyx_module *ppbase_module_create(const char *name)
     return marker != NULL ? dirty_marker_module(marker) : NULL;
 }
 
-/* The marker is the module's own state (base_module_set_parent). */
+/* The marker is the module's own state (base_module_set_parent). The runner
+ * has released the streams and parted the peers; a port refused all the same
+ * keeps the module, with the library's line, which the runner shows. */
 void ppbase_module_destroy(nyx_module *module)
 {
-    dirty_marker_destroy((dirty_marker *)module->module_private->parent);
+    (void)dirty_marker_destroy((dirty_marker *)module->module_private->parent);
 }

@@ -13,6 +13,7 @@
 #include "dirty_marker.h"
 #include "neighbours.h"
 #include "nyx_host_actions.h"
+#include "ppbase_harness/gtest_log_lines.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 
@@ -108,7 +109,7 @@ protected:
     {
         if (harness_) {
             harness_->hand_back();
-            dirty_marker_destroy(marker_);
+            EXPECT_EQ(dirty_marker_destroy(marker_), 0);
         }
         harness_.reset();
         EXPECT_EQ(nyx_host_live_list_nodes(), live_nodes_);

@@ -99,10 +99,18 @@ static void wrap_sink_ports(frame_counter *counter)
     }
 }
 
-static void destroy_ports(nyx_list *ports)
+/* Destroys the ports of one list that still have their private record; 0
+ * when each was destroyed. The library refuses a port that still holds a
+ * stream or has a peer, and frees nothing of it. */
+static int destroy_ports(nyx_list *ports)
 {
-    for (nyx_list *node = ports; node != NULL; node = next_node(node))
-        base_port_destroy(node->data);
+    int result = 0;
+    for (nyx_list *node = ports; node != NULL; node = next_node(node)) {
+        nyx_port *port = node->data;
+        if (port->port_private != NULL && base_port_destroy(port) != 0)
+            result = -1;
+    }
+    return result;
 }
 
 frame_counter *frame_counter_create(const char *name)
@@ -148,13 +156,17 @@ uint64_t frame_counter_total(frame_counter *counter)
     return total;
 }
 
-void frame_counter_destroy(frame_counter *counter)
+int frame_counter_destroy(frame_counter *counter)
 {
     if (counter == NULL)
-        return;
-    destroy_ports(counter->module->src_ports);
-    destroy_ports(counter->module->sink_ports);
+        return 0;
+    const int src_ports = destroy_ports(counter->module->src_ports);
+    const int sink_ports = destroy_ports(counter->module->sink_ports);
+    /* A refused port may still be called: nothing more is freed. */
+    if (src_ports != 0 || sink_ports != 0)
+        return -1;
     base_module_deinit(counter->module);
     pthread_mutex_destroy(&counter->lock);
     free(counter);
+    return 0;
 }

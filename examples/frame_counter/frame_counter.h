@@ -31,9 +31,11 @@ uint64_t frame_counter_frames(frame_counter *counter, uint32_t identity);
 uint64_t frame_counter_total(frame_counter *counter);
 
 /* Destroys every port's private record, gives the module back to the host and
- * frees the counter. The host has released every stream and parted every
- * peer before. Thread-bound. */
-void frame_counter_destroy(frame_counter *counter);
+ * frees the counter; 0 when done. The host releases every stream and parts
+ * every peer first: a port that still holds a stream or has a peer is
+ * refused (-1, with the library's line), and the module and the counter then
+ * stay until a later call. Thread-bound. */
+int frame_counter_destroy(frame_counter *counter);
 
 #ifdef __cplusplus
 }

@@ -44,7 +44,7 @@ protected:
          * own destroy frees the module and its state. */
         if (harness_) {
             harness_->hand_back();
-            frame_counter_destroy(counter_);
+            EXPECT_EQ(frame_counter_destroy(counter_), 0);
         }
         harness_.reset();
         EXPECT_EQ(nyx_host_live_list_nodes(), live_nodes_);

@@ -1,12 +1,14 @@
 /* ModuleHarness: a module joined to scripted peers; see module_harness.h. */
 #include "ppbase_harness/module_harness.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
 #include "ppbase_harness/host_lists.h"
+#include "ppbase_harness/log_capture.h"
 #include "start_gate.h"
 
 namespace ppbase_harness {
@@ -23,6 +25,8 @@ ModuleHarness::ModuleHarness(nyx_module *module, Peers peers) : module_(module)
 }
 
 ModuleHarness::~ModuleHarness() { tear_down(); }
+
+bool ModuleHarness::destroy() { return tear_down(); }
 
 nyx_port *ModuleHarness::src_port(size_t index) const
 {
@@ -100,6 +104,7 @@ DivertResult ModuleHarness::push_divert(nyx_port *sink, uint32_t identity, Buffe
     nyx_event event = divert_event(identity, &divert);
 
     DivertResult result;
+    const Delivering note(describe_divert(identity, key, sink));
     result.delivered = nyx_host_deliver_event(sink, &event);
     result.acked_in_place = divert.acked_in_place;
     result.buf_dirty = divert.buf_dirty;
@@ -139,6 +144,10 @@ nyx_boolean ModuleHarness::push_event(nyx_port *port, int32_t type, int32_t dire
                                       uint32_t identity, int32_t module_event_type)
 {
     nyx_event event = ordinary_event(identity, direction, type, module_event_type);
+    char what[160];
+    std::snprintf(what, sizeof(what), "event type=%d/%d id=0x%x to %s", type, module_event_type,
+                  identity, port != nullptr && port->name ? port->name : "no port");
+    const Delivering note(what);
     return nyx_host_deliver_event(port, &event);
 }
 
@@ -153,6 +162,8 @@ int32_t ModuleHarness::pending_at(nyx_port *sink) const
 
 nyx_module *ModuleHarness::hand_back()
 {
+    if (module_ == nullptr)
+        return nullptr;
     disconnect();
     nyx_module *module = module_;
     module_ = nullptr;
@@ -168,19 +179,42 @@ void ModuleHarness::disconnect()
     for (Joint &joint : joints_)
         nyx_host_part_ports(joint.peer->port(), joint.module_port);
     joints_.clear();
+    part_remaining_peers();
 }
 
-void ModuleHarness::tear_down()
+/* A port keeps its peer until it is unlinked as often as it was linked, and
+ * a port with a peer cannot be destroyed: whatever a test joined besides the
+ * harness's own peers is parted too, both sides, as the host parts them. */
+void ModuleHarness::part_remaining_peers()
+{
+    for (nyx_list *ports : {module_->src_ports, module_->sink_ports}) {
+        for (size_t i = 0; nyx_port *port = host_list_element<nyx_port>(ports, i); i++) {
+            for (int32_t links = port->refcount; links > 0 && port->peer != nullptr; links--)
+                nyx_host_part_ports(port->peer, port);
+        }
+    }
+}
+
+/* Each port is destroyed once its streams are released and its peer parted;
+ * a refused destroy leaves that port, and the module with it, as they are
+ * (the library's line says why), since deinit would free the module under
+ * a port still in use. A port the test destroyed itself is skipped. */
+bool ModuleHarness::tear_down()
 {
     if (module_ == nullptr)
-        return;
+        return true;
     disconnect();
+    bool destroyed = true;
     for (nyx_list *ports : {module_->src_ports, module_->sink_ports}) {
-        for (size_t i = 0; nyx_port *port = host_list_element<nyx_port>(ports, i); i++)
-            base_port_destroy(port);
+        for (size_t i = 0; nyx_port *port = host_list_element<nyx_port>(ports, i); i++) {
+            if (port->port_private != nullptr && base_port_destroy(port) != 0)
+                destroyed = false;
+        }
     }
-    base_module_deinit(module_);
+    if (destroyed)
+        base_module_deinit(module_);
     module_ = nullptr;
+    return destroyed;
 }
 
 } // namespace ppbase_harness

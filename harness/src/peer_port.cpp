@@ -3,6 +3,7 @@
  * small registry maps one to the other. */
 #include "ppbase_harness/peer_port.h"
 
+#include <cstdio>
 #include <unordered_map>
 
 #include "ppbase_harness/events.h"
@@ -111,19 +112,44 @@ void PeerPort::on_event(std::function<void(PeerPort &, nyx_event &)> hook)
     hook_ = std::move(hook);
 }
 
+std::string describe_ack(const AckAnswer &answer)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "acknowledgement id=0x%x frame=%d buf=%d to %s",
+                  answer.identity, answer.key.frame_id, answer.key.buf_idx,
+                  answer.port.empty() ? "no port" : answer.port.c_str());
+    return text;
+}
+
+std::string describe_divert(uint32_t identity, BufferKey key, const nyx_port *to)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "divert id=0x%x frame=%d buf=%d to %s", identity,
+                  key.frame_id, key.buf_idx, to != nullptr && to->name ? to->name : "no port");
+    return text;
+}
+
 nyx_boolean PeerPort::acknowledge(uint32_t identity, BufferKey key, bool dirty)
+{
+    return send_acknowledgement(identity, key, dirty).result;
+}
+
+AckAnswer PeerPort::send_acknowledgement(uint32_t identity, BufferKey key, bool dirty)
 {
     nyx_buf_divert_ack ack = ack_payload(key, dirty);
     nyx_event event = ack_event(identity, &ack);
-    AckAnswer answer{identity, key, dirty, NYX_FALSE, {}};
+    const nyx_port *to = __atomic_load_n(&port_->peer, __ATOMIC_ACQUIRE);
+    AckAnswer answer{identity, key, dirty, to != nullptr && to->name ? to->name : "", NYX_FALSE,
+                     {}};
     {
+        const Delivering note(describe_ack(answer));
         const ThreadLines lines;
-        answer.result = send(event);
+        answer.result = nyx_port_send_event_to_peer(port_, &event);
         answer.lines = lines.lines();
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    answers_.push_back(std::move(answer));
-    return answers_.back().result;
+    answers_.push_back(answer);
+    return answer;
 }
 
 std::vector<AckAnswer> PeerPort::answers() const

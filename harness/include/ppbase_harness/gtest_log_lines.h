@@ -1,9 +1,13 @@
 /** @file
- * The library's lines in a GoogleTest program, as gst-check shows a test's
+ * The library's lines in a GoogleTest program, as gst-check treats a test's
  * log: held off stderr for the whole program and printed after a test that
- * failed, never after one that passed. Including this header in any source
- * of the test program is all it takes (the project's own tests get it from
- * orvid_add_test); a LogCapture inside a test still sees its lines. */
+ * failed, never after one that passed; and an "[ERR]" line that the test did
+ * not expect fails the test, as gst-check fails one on an unexpected
+ * critical. A test expects a line by declaring it (an ExpectedLines naming
+ * its function and number, which also fails the test when the line never
+ * comes) or by capturing the lines to check them itself (a LogCapture).
+ * Including this header in any source of the test program is all it takes
+ * (the project's own tests get it from orvid_add_test). */
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,12 +40,31 @@ public:
     }
 };
 
-/** Holds the library's lines and adds the listener, once per program;
- * true, for the static initialiser below. */
+/** Fails the running test on a line it did not expect, or on an expected
+ * line that never came; outside a test it does nothing. Any thread. */
+inline void fail_test_on_line_problem(LineProblem problem, const LoggedLine &line)
+{
+    if (::testing::UnitTest::GetInstance()->current_test_info() == nullptr)
+        return;
+    const std::string context =
+        line.context.empty() ? std::string() : "\n  while the harness delivered " + line.context;
+    if (problem == LineProblem::Unexpected)
+        ADD_FAILURE() << "the library logged a line the test did not expect:\n  " << line.text
+                      << context
+                      << "\n  (declare it with ppbase_harness::ExpectedLines, or capture the "
+                         "lines with LogCapture and check them)";
+    else
+        ADD_FAILURE() << "the test expected a line " << line.text
+                      << " (ExpectedLines) that the library never logged";
+}
+
+/** Holds the library's lines, fails a test on an unexpected one and adds the
+ * listener, once per program; true, for the static initialiser below. */
 inline bool show_log_lines_of_failed_tests()
 {
     static const bool added = [] {
         hold_log_lines();
+        set_line_problem_handler(fail_test_on_line_problem);
         ::testing::UnitTest::GetInstance()->listeners().Append(new FailedTestLogLines);
         return true;
     }();

@@ -4,17 +4,31 @@
  * were written, in order; a ThreadLines keeps the lines logged on its own
  * thread while it lives (one call's lines, as PeerPort keeps them per
  * answer); and a test program can hold every line off stderr, to show a
- * test's lines only when that test fails (gtest_log_lines.h). All of them
- * work through liblog's logger hook (__android_log_set_logger), which the
- * harness takes the first time one is used; a line that nothing keeps from
- * stderr goes on to liblog's stderr logger as before. Only one LogCapture
- * may be active at a time. */
+ * test's lines only when that test fails (gtest_log_lines.h). An "[ERR]"
+ * line is a test's failure unless the test expected it: an ExpectedLines
+ * declares the lines a test expects, and a LogCapture takes every line for
+ * the test to look at itself; any other "[ERR]" line goes to the handler of
+ * unexpected lines (gtest_log_lines.h makes it fail the running test). The
+ * harness's deliveries name, on their thread, the event they deliver
+ * (Delivering), so that a line can say what caused it. All of this works
+ * through liblog's logger hook (__android_log_set_logger), which the
+ * harness takes the first time any of it is used; a line that nothing keeps
+ * from stderr goes on to liblog's stderr logger as before. Only one
+ * LogCapture may be active at a time. */
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace ppbase_harness {
+
+/** One line the library logged, with what the harness was delivering on the
+ * logging thread at the time ("" when nothing). */
+struct LoggedLine {
+    std::string text;    /**< as LogCapture::lines() gives it */
+    std::string context; /**< the innermost Delivering of the thread, or "" */
+};
 
 /** Keeps the library's log lines while it lives, and off stderr unless told
  * otherwise; lines() gives them in order. Thread-bound; the lines may come
@@ -32,6 +46,9 @@ public:
      * A line under any other tag or priority shows as "<prio>/<tag>: text",
      * so that a test comparing texts sees it as wrong. */
     std::vector<std::string> lines() const;
+    /** The same lines, each with what the harness was delivering when it was
+     * logged. */
+    std::vector<LoggedLine> logged() const;
     /** Forgets the lines captured so far. */
     void clear();
 
@@ -58,6 +75,68 @@ private:
     std::vector<std::string> lines_;
     ThreadLines *outer_;
 };
+
+/** Names, on its thread and while it lives, the event the harness is
+ * delivering ("acknowledgement id=0x101 frame=3 buf=1 to M_src_0"): a line
+ * logged meanwhile carries it as its context. Nested ones: the innermost
+ * counts. Thread-bound. */
+class Delivering {
+public:
+    /** Names what until it goes. */
+    explicit Delivering(std::string what);
+    ~Delivering();
+    Delivering(const Delivering &) = delete;
+    Delivering &operator=(const Delivering &) = delete;
+
+    /** What it names. */
+    const std::string &what() const { return what_; }
+
+private:
+    std::string what_;
+    Delivering *outer_;
+};
+
+/** Declares, while it lives, the "[ERR]" lines a test expects: each pattern
+ * is a function and its line number as the line gives them,
+ * "base_port_destroy:805", and matches every line that begins
+ * "[ERR] base_port_destroy:805,". A matching line is not unexpected, from
+ * any thread. When it goes, a pattern that matched no line goes to the
+ * handler of unexpected lines as missing. Thread-bound; the lines may come
+ * from any thread. */
+class ExpectedLines {
+public:
+    /** Declares patterns until it goes. */
+    explicit ExpectedLines(std::vector<std::string> patterns);
+    ~ExpectedLines();
+    ExpectedLines(const ExpectedLines &) = delete;
+    ExpectedLines &operator=(const ExpectedLines &) = delete;
+
+    /** How many lines matched pattern index so far. */
+    size_t matched(size_t index) const;
+
+private:
+    friend bool expected_by_a_test(const std::string &line);
+    std::vector<std::string> patterns_;
+    std::vector<size_t> matched_;
+};
+
+/** What the handler of unexpected lines is told. */
+enum class LineProblem {
+    Unexpected, /**< an "[ERR]" line no ExpectedLines or LogCapture took */
+    Missing,    /**< a pattern of an ExpectedLines that no line matched */
+};
+
+/** Told of each problem: its kind, the line (or the missing pattern) and the
+ * context the line was logged in. Runs on the thread that logged the line
+ * (or that ended the ExpectedLines). */
+using LineProblemHandler = void (*)(LineProblem problem, const LoggedLine &line);
+
+/** Sets the handler of unexpected lines and returns the one before; NULL
+ * (the default) ignores them. Thread-safe. */
+LineProblemHandler set_line_problem_handler(LineProblemHandler handler);
+
+/** Whether line is an "[ERR]" line. */
+bool is_error_line(const std::string &line);
 
 /** From now on every line the library logs is held, off stderr, until taken
  * (a LogCapture that is not quiet still shows its lines). Thread-safe. */

@@ -4,7 +4,8 @@
  * module, reserves streams the way the host does (sink port before source
  * port), pushes events and diverted buffers in at a module port (from one
  * thread or from several started together), and tears everything down in
- * order (streams, peers, ports, module), leaving nothing allocated.
+ * order (streams, peers, ports, module, each destroy's result checked),
+ * leaving nothing allocated.
  * Thread-bound, except for the pushes, which may run on several threads. */
 #pragma once
 
@@ -113,6 +114,14 @@ public:
      * destroy also frees its own state); the harness holds no module after. */
     nyx_module *hand_back();
 
+    /** Tears down now, as the destructor does: releases the streams, parts
+     * every peer of every port (as often as it was linked), destroys each
+     * port and, when every destroy succeeded, ends the module with
+     * base_module_deinit; after a refused destroy the module is left as it
+     * is (leaked, with the library's line), never freed under a live port.
+     * True when everything was destroyed; the harness holds no module after. */
+    bool destroy();
+
 private:
     struct Reservation {
         nyx_port *port;
@@ -125,7 +134,8 @@ private:
     PeerPort &peer_for(nyx_port *module_port);
     void join_peers();
     void disconnect();
-    void tear_down();
+    void part_remaining_peers();
+    bool tear_down();
 
     nyx_module *module_;
     std::list<Reservation> reservations_; /**< nodes never move */

@@ -35,11 +35,18 @@ struct AckAnswer {
     uint32_t identity = 0;  /**< the acknowledgement's identity */
     BufferKey key;          /**< its buffer */
     bool dirty = false;     /**< whether it reported the buffer dirty */
+    std::string port;       /**< the module port it was sent to (the peer's peer), "" for none */
     nyx_boolean result = 0; /**< what the module port's event function returned */
     /** The library's lines logged on the sending thread during the send, as
      * LogCapture::lines() gives them: what the library refused, and why. */
     std::vector<std::string> lines;
 };
+
+/** "acknowledgement id=0x101 frame=3 buf=1 to M_src_0": the event an answer
+ * delivered, as the harness names it beside a line the library logged. */
+std::string describe_ack(const AckAnswer &answer);
+/** "divert id=0x101 frame=3 buf=1 to M_sink_0", the same for a divert. */
+std::string describe_divert(uint32_t identity, BufferKey key, const nyx_port *to);
 
 /** How a peer answers a divert (module event 38) it receives. */
 enum class DivertAnswer {
@@ -80,6 +87,9 @@ public:
      * this peer's peer, as a downstream module does, and keeps the answer
      * (answers()). Returns the host's answer. */
     nyx_boolean acknowledge(uint32_t identity, BufferKey key, bool dirty = false);
+    /** The same, giving the whole answer: the module's result and the lines
+     * the library logged on this thread during the send. */
+    AckAnswer send_acknowledgement(uint32_t identity, BufferKey key, bool dirty = false);
     /** Every acknowledgement sent so far with what the module answered, in the
      * order the answers came back, and forgetting them. @{ */
     std::vector<AckAnswer> answers() const;
