@@ -47,7 +47,18 @@ std::string replaced(const std::vector<Slot> &slots)
     return names.empty() ? "none" : names;
 }
 
-/* The streams a port's slots hold, with the derived module's word where set. */
+/* "ppbase_src_0 ppbase_src_1": the ports a slot links, read from its list
+ * (the runner changes no link while it describes). */
+std::string linked_ports(const base_port_stream_data &slot)
+{
+    std::string names;
+    for (const nyx_port *linked : ppbase_harness::host_list_elements<nyx_port>(slot.int_link_list))
+        names += (names.empty() ? "" : " ") + std::string(linked->name);
+    return names.empty() ? "nothing" : names;
+}
+
+/* The streams a port's slots hold, with their links and the derived
+ * module's word where set. */
 std::string held_streams(const nyx_port &port)
 {
     if (port.port_private == nullptr)
@@ -57,10 +68,10 @@ std::string held_streams(const nyx_port &port)
         if (slot.stream_info == nullptr)
             continue;
         char text[64];
-        std::snprintf(text, sizeof(text), "%s0x%x (%d links%s)", held.empty() ? "" : ", ",
-                      slot.stream_info->identity, slot.int_link_count,
-                      slot.stream_private != nullptr ? ", stream_private set" : "");
-        held += text;
+        std::snprintf(text, sizeof(text), "%s0x%x linked to ", held.empty() ? "" : "; ",
+                      slot.stream_info->identity);
+        held += text + linked_ports(slot) +
+                (slot.stream_private != nullptr ? " (stream_private set)" : "");
     }
     return held.empty() ? "none" : held;
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "ppbase_harness/log_capture.h"
+
 namespace ppdemo {
 namespace {
 
@@ -23,6 +25,15 @@ int64_t percentile(const std::vector<int64_t> &sorted, int p)
 }
 
 } // namespace
+
+std::string refusing_line(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) {
+        if (ppbase_harness::is_error_line(line))
+            return line;
+    }
+    return {};
+}
 
 Ledger::Ledger(int32_t frames, int32_t streams, int32_t consumers)
     : streams_(streams), consumers_(consumers),
@@ -68,6 +79,38 @@ void Ledger::ack_sent(bool accepted)
         acks_refused_++;
 }
 
+void Ledger::note_refusal(Refusal &first, int32_t frame_id, int32_t buf_idx, std::string what,
+                          std::string line)
+{
+    const auto order = [this](int32_t frame, int32_t buf) {
+        return static_cast<int64_t>(frame) * streams_ + buf;
+    };
+    if (first.count++ != 0 && order(frame_id, buf_idx) >= order(first.frame_id, first.buf_idx))
+        return;
+    first.frame_id = frame_id;
+    first.buf_idx = buf_idx;
+    first.what = std::move(what);
+    first.line = std::move(line);
+}
+
+void Ledger::ack_refused(int32_t frame_id, int32_t buf_idx, std::string what, std::string line)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    note_refusal(first_ack_refused_, frame_id, buf_idx, std::move(what), std::move(line));
+}
+
+void Ledger::divert_refused(int32_t frame_id, int32_t buf_idx, std::string what, std::string line)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    note_refusal(first_divert_refused_, frame_id, buf_idx, std::move(what), std::move(line));
+}
+
+void Ledger::identity_changed(int32_t frame_id, int32_t buf_idx, std::string what)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    note_refusal(first_identity_changed_, frame_id, buf_idx, std::move(what), {});
+}
+
 void Ledger::came_back(Buffer &buffer, int64_t at_ns, bool dirty)
 {
     if (buffer.upstream_acks == 0)
@@ -90,13 +133,18 @@ void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity
     std::lock_guard<std::mutex> lock(mutex_);
     Buffer *buffer = find(frame_id, buf_idx);
     if (buffer == nullptr || !buffer->sent) {
-        stray_acks_++;
+        if (stray_acks_++ == 0) {
+            first_stray_frame_ = frame_id;
+            first_stray_buf_ = buf_idx;
+        }
         return;
     }
     came_back(*buffer, now, dirty);
     buffer->by_event = true;
-    if (identity != buffer->identity)
+    if (identity != buffer->identity && !buffer->identity_wrong) {
         buffer->identity_wrong = true;
+        buffer->identity_got = identity;
+    }
 }
 
 void Ledger::note_fault(FaultyBuffer &fault, size_t index, int32_t times) const
@@ -117,6 +165,11 @@ LedgerTally Ledger::tally() const
     tally.acks_sent = acks_sent_;
     tally.acks_refused = acks_refused_;
     tally.stray_acks = stray_acks_;
+    tally.first_stray_frame = first_stray_frame_;
+    tally.first_stray_buf = first_stray_buf_;
+    tally.first_ack_refused = first_ack_refused_;
+    tally.first_divert_refused = first_divert_refused_;
+    tally.first_identity_changed = first_identity_changed_;
     for (size_t i = 0; i < buffers_.size(); i++) {
         const Buffer &buffer = buffers_[i];
         if (!buffer.sent)
@@ -128,8 +181,13 @@ LedgerTally Ledger::tally() const
             note_fault(tally.first_not_once, i, buffer.upstream_acks);
         else
             (buffer.by_event ? tally.upstream_by_event : tally.upstream_in_place)++;
-        if (buffer.identity_wrong)
+        if (buffer.identity_wrong) {
+            if (tally.first_wrong_identity.count == 0) {
+                tally.first_wrong_identity_got = buffer.identity_got;
+                tally.first_wrong_identity_diverted = buffer.identity;
+            }
             note_fault(tally.first_wrong_identity, i, buffer.upstream_acks);
+        }
         if (buffer.returned_dirty)
             tally.dirty++;
         if (buffer.upstream_acks != 0 && buffer.returned_dirty != buffer.reported_dirty)

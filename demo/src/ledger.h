@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ppdemo {
@@ -19,21 +20,42 @@ struct FaultyBuffer {
     int32_t times = 0; /* deliveries or upstream acknowledgements it had */
 };
 
+/* The first refusal of a kind, in divert order: its buffer, what was
+ * refused and the library's line that refused it; count 0 when none was. */
+struct Refusal {
+    int64_t count = 0;
+    int32_t frame_id = -1;
+    int32_t buf_idx = -1;
+    std::string what; /* "consumer 1's acknowledgement id=0x101 at ppbase_src_1" */
+    std::string line; /* the library's first [ERR] line on the refusing call, "" if none */
+};
+
+/* The library's first "[ERR]" line among lines, the one that refused a call;
+ * "" when there is none. */
+std::string refusing_line(const std::vector<std::string> &lines);
+
 /* What the ledger found over all buffers. */
 struct LedgerTally {
     int64_t buffers = 0;
-    int64_t misdelivered = 0;      /* reached a consumer other than once */
-    int64_t answers_in_place = 0;  /* consumer answers given in place */
-    int64_t answers_deferred = 0;  /* consumer answers promised for later */
-    int64_t acks_sent = 0;         /* acknowledgement events the consumers sent */
-    int64_t acks_refused = 0;      /* of those, refused by the module */
-    int64_t upstream_in_place = 0; /* buffers the divert call acknowledged in place */
-    int64_t upstream_by_event = 0; /* buffers acknowledged by one event 39 upstream */
-    int64_t upstream_not_once = 0; /* buffers acknowledged upstream zero or several times */
-    int64_t wrong_identity = 0;    /* upstream events 39 under another identity */
-    int64_t stray_acks = 0;        /* upstream events 39 for no buffer sent */
-    int64_t dirty = 0;             /* buffers that came back dirty */
-    int64_t dirty_wrong = 0;       /* buffers whose merged flag is not the consumers' OR */
+    int64_t misdelivered = 0;     /* reached a consumer other than once */
+    int64_t answers_in_place = 0; /* consumer answers given in place */
+    int64_t answers_deferred = 0; /* consumer answers promised for later */
+    int64_t acks_sent = 0;        /* acknowledgement events the consumers sent */
+    int64_t acks_refused = 0;     /* of those, refused by the module */
+    Refusal first_ack_refused;
+    Refusal first_divert_refused;
+    Refusal first_identity_changed; /* what: the identity the call left */
+    int64_t upstream_in_place = 0;  /* buffers the divert call acknowledged in place */
+    int64_t upstream_by_event = 0;  /* buffers acknowledged by one event 39 upstream */
+    int64_t upstream_not_once = 0;  /* buffers acknowledged upstream zero or several times */
+    int64_t wrong_identity = 0;     /* upstream events 39 under another identity */
+    int64_t stray_acks = 0;         /* upstream events 39 for no buffer sent */
+    int32_t first_stray_frame = -1; /* the first of them, as it arrived */
+    int32_t first_stray_buf = -1;
+    uint32_t first_wrong_identity_got = 0;      /* what the first such buffer came back under */
+    uint32_t first_wrong_identity_diverted = 0; /* and what it was diverted under */
+    int64_t dirty = 0;                          /* buffers that came back dirty */
+    int64_t dirty_wrong = 0; /* buffers whose merged flag is not the consumers' OR */
     /* The first buffer, in divert order, with each fault. */
     FaultyBuffer first_misdelivered;
     FaultyBuffer first_not_once;
@@ -56,6 +78,11 @@ public:
     void diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity);
     void delivered(int32_t frame_id, int32_t buf_idx, bool deferred, bool dirty);
     void ack_sent(bool accepted);
+    /* A refusal of the buffer's divert or of one of its acknowledgements, or
+     * a divert call that left another identity in the event. */
+    void ack_refused(int32_t frame_id, int32_t buf_idx, std::string what, std::string line);
+    void divert_refused(int32_t frame_id, int32_t buf_idx, std::string what, std::string line);
+    void identity_changed(int32_t frame_id, int32_t buf_idx, std::string what);
     /* The divert call came back with acked_in_place set. */
     void acked_in_place(int32_t frame_id, int32_t buf_idx, bool dirty);
     /* An event 39 reached the upstream peer. */
@@ -74,6 +101,7 @@ private:
         bool returned_dirty = false; /* OR of what came back upstream */
         bool by_event = false;
         bool identity_wrong = false;
+        uint32_t identity_got = 0; /* the first wrong one */
         bool sent = false;
     };
     /* NULL for a key that names no buffer of the run. */
@@ -82,6 +110,10 @@ private:
     /* Counts a fault of the buffer at index, keeping the first one found. */
     void note_fault(FaultyBuffer &fault, size_t index, int32_t times) const;
     void tally_latency(LedgerTally &tally) const;
+    /* Keeps the refusal when it is the first in divert order. Called with
+     * mutex_ held. */
+    void note_refusal(Refusal &first, int32_t frame_id, int32_t buf_idx, std::string what,
+                      std::string line);
 
     mutable std::mutex mutex_;
     const int32_t streams_;
@@ -92,6 +124,11 @@ private:
     int64_t acks_sent_ = 0;
     int64_t acks_refused_ = 0;
     int64_t stray_acks_ = 0;
+    int32_t first_stray_frame_ = -1;
+    int32_t first_stray_buf_ = -1;
+    Refusal first_ack_refused_;
+    Refusal first_divert_refused_;
+    Refusal first_identity_changed_;
 };
 
 } // namespace ppdemo

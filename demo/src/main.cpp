@@ -2,10 +2,13 @@
  * or a derived module loaded from its library) over the host stand-in,
  * streams diverted buffers and ordinary events through it, checks the
  * outcome and tears everything down. Exit 0 when every check passes. */
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "crash_report.h"
 #include "describe.h"
 #include "dot_writer.h"
 #include "events.h"
@@ -16,7 +19,6 @@
 #include "output.h"
 #include "pipeline.h"
 #include "ppbase_harness/log_capture.h"
-#include "ppbase_harness/module_harness.h"
 #include "report.h"
 
 namespace {
@@ -47,15 +49,26 @@ std::string cannot_write(const std::string &path, int error)
     return "cannot write " + path + ": " + std::strerror(error);
 }
 
+/* Why a pipeline could not be assembled: a loaded module's maker that made
+ * none is the user's to fix (2); a module that refused its joins fails (1). */
+int assembly_failure(const Pipeline &pipeline, const ModuleSource &source, std::string &error)
+{
+    if (pipeline.module() == nullptr && source.loaded()) {
+        error = source.library() + ": ppbase_module_create returned NULL, no module to run";
+        return kExitUsage;
+    }
+    return kExitFailed;
+}
+
 /* Assembles, runs and tears down; 0, or the exit code with error when the
- * pipeline could not be assembled or its DOT file not written. */
+ * pipeline could not be assembled or an output file not written. */
 int run_pipeline(const Options &options, const ModuleSource &source, RunStats &stats,
                  std::string &error)
 {
     Output output(options);
     Pipeline pipeline(options, source, output);
     if (!pipeline.assemble(error))
-        return kExitFailed;
+        return assembly_failure(pipeline, source, error);
     if (!options.dot_file.empty()) {
         const int dot_error =
             write_topology_dot(options.dot_file, pipeline.clusters(), pipeline.identities());
@@ -66,6 +79,12 @@ int run_pipeline(const Options &options, const ModuleSource &source, RunStats &s
     }
     pipeline.run();
     stats = pipeline.stats();
+    if (!options.trace_json_file.empty()) {
+        if (const int json_error = output.timeline().write(options.trace_json_file)) {
+            error = cannot_write(options.trace_json_file, json_error);
+            return kExitUsage;
+        }
+    }
     return 0;
 }
 
@@ -76,26 +95,39 @@ void show_held_lines(const ppbase_harness::LogCapture &log)
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-/* Makes the module, describes it and tears it down as a run would. */
-int describe(const ModuleSource &source, std::string &error)
+/* Assembles the pipeline as a run would, describes the module as the run
+ * uses it (peers, streams, links) and tears everything down. */
+int describe(const Options &options, const ModuleSource &source, std::string &error)
 {
-    ppbase_harness::ModuleHarness module(source.create("ppbase"), ppbase_harness::Peers::None);
-    if (module.module() == nullptr) {
-        error = source.loaded() ? source.library() + ": ppbase_module_create made no module"
-                                : "base_module_init made no module";
-        return kExitFailed;
-    }
-    describe_module(stdout, module.module(),
+    Output output(options);
+    Pipeline pipeline(options, source, output);
+    if (!pipeline.assemble(error))
+        return assembly_failure(pipeline, source, error);
+    describe_module(stdout, pipeline.module(),
                     source.loaded() ? source.library() : std::string("base_module_init"));
-    if (source.has_destroy())
-        source.destroy(module.hand_back());
     return 0;
+}
+
+/* The loader's reason, and for a bare name the way to load a file. */
+std::string load_failure(const std::string &library, const std::string &reason)
+{
+    if (library.find('/') != std::string::npos)
+        return reason;
+    return reason +
+           " (a name without a slash is looked up in the loader's folders only: give "
+           "a path, such as ./" +
+           library + ")";
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    /* A crash must not take the trace with it: into a pipe or a file, each
+     * line goes out whole as it is printed. */
+    if (isatty(STDOUT_FILENO) == 0)
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    install_crash_report();
     Options options;
     std::string error;
     switch (parse_options(argc, argv, options, error)) {
@@ -108,7 +140,7 @@ int main(int argc, char **argv)
     ModuleSource source;
     if (!options.module_library.empty() && !source.load(options.module_library, error)) {
         std::fprintf(stderr, "%s: cannot load %s: %s\n", argv[0], options.module_library.c_str(),
-                     error.c_str());
+                     load_failure(options.module_library, error).c_str());
         return kExitUsage;
     }
     if (options.verbosity == Verbosity::Normal && !options.describe)
@@ -121,7 +153,7 @@ int main(int argc, char **argv)
     const ppbase_harness::LogCapture log(options.count_log || show_on_failure);
     const int64_t nodes_before = nyx_host_live_list_nodes();
     if (options.describe) {
-        const int status = describe(source, error);
+        const int status = describe(options, source, error);
         if (status != 0)
             std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return status;

@@ -29,8 +29,9 @@ struct Options {
     bool count_log = false;
     std::string dot_file;
     std::string json_file;
-    std::string module_library; /* --module: a derived module's shared library */
-    bool describe = false;      /* --describe: print the module's ports and exit */
+    std::string trace_json_file; /* --trace-json: the run's timeline */
+    std::string module_library;  /* --module: a derived module's shared library */
+    bool describe = false;       /* --describe: print the assembled pipeline's ports and exit */
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -5,11 +5,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "crash_report.h"
 
 namespace ppdemo {
 
 Output::Output(const Options &options)
-    : trace_(options.trace),
+    : timeline_(!options.trace_json_file.empty()), trace_(options.trace),
       /* A progress line would interleave with trace lines, and has no place in
        * a file or pipe. */
       show_progress_(options.verbosity == Verbosity::Normal && !options.trace &&
@@ -21,12 +24,16 @@ void Output::trace(const char *format, ...)
 {
     if (!trace_)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    char line[512];
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    const int length = std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    std::fputc('\n', stdout);
+    if (length < 0)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::printf("%s\n", line);
+    remember_trace_line(line, std::strlen(line));
 }
 
 void Output::progress(int32_t done, int32_t total)

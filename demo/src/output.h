@@ -1,5 +1,6 @@
-/* What the runner prints while it runs: trace lines from any thread, and a
- * progress line on a terminal. Thread-safe: lines are written whole. */
+/* What the runner prints while it runs: trace lines from any thread (the
+ * last kept for a crash report), a progress line on a terminal, and the
+ * timeline for --trace-json. Thread-safe: lines are written whole. */
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <mutex>
 
 #include "options.h"
+#include "trace_json.h"
 
 namespace ppdemo {
 
@@ -15,6 +17,8 @@ public:
     explicit Output(const Options &options);
 
     bool tracing() const { return trace_; }
+    /* The timeline for --trace-json; off without it. */
+    TraceJson &timeline() { return timeline_; }
     /* One trace line, when --trace is on. */
     void trace(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -25,6 +29,7 @@ public:
 
 private:
     std::mutex mutex_;
+    TraceJson timeline_;
     const bool trace_;
     const bool show_progress_;
     bool progress_shown_ = false;

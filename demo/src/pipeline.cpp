@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "events.h"
+#include "ppbase_harness/host_lists.h"
+#include "ppbase_harness/log_capture.h"
 
 namespace ppdemo {
 
@@ -131,17 +133,28 @@ void Pipeline::send_ordinary_events(int64_t round)
         nyx_event down = ordinary_event(round + s, identity, NYX_EVENT_DOWNSTREAM);
         output_.trace("upstream sends event type=%d/%d id=0x%x downstream", down.type,
                       down.module_event_type, identity);
-        if (!upstream_->send(down))
-            stats_.events_refused++;
+        send_ordinary(upstream_->peer(), down, round);
         stats_.down_sent++;
 
         nyx_event up = ordinary_event(round + s, identity, NYX_EVENT_UPSTREAM);
         output_.trace("consumer %d sends event type=%d/%d id=0x%x upstream", sender.index(),
                       up.type, up.module_event_type, identity);
-        if (sender.peer().send(up) != NYX_TRUE)
-            stats_.events_refused++;
+        send_ordinary(sender.peer(), up, round);
         stats_.up_sent++;
     }
+}
+
+void Pipeline::send_ordinary(ppbase_harness::PeerPort &peer, nyx_event &event, int64_t round)
+{
+    const ppbase_harness::ThreadLines lines;
+    if (peer.send(event) == NYX_TRUE)
+        return;
+    const std::string line = refusing_line(lines.lines());
+    const char *direction = event.direction == NYX_EVENT_DOWNSTREAM ? "downstream" : "upstream";
+    output_.trace("  event id=0x%x %s REFUSED%s%s", event.identity, direction,
+                  line.empty() ? "" : ": ", line.c_str());
+    if (stats_.events_refused++ == 0)
+        stats_.first_event_refused = {round, event.identity, direction, line};
 }
 
 /* The peers keep a record of every event and answer; a long run needs none
@@ -157,12 +170,11 @@ void Pipeline::forget_received()
 
 void Pipeline::run()
 {
+    output_.timeline().name_thread("main");
     const auto start = std::chrono::steady_clock::now();
     for (int32_t frame = 0; frame < options_.frames; frame++) {
-        for (int32_t s = 0; s < options_.streams; s++) {
-            if (!upstream_->divert(kStreamIdentities[s], frame, s))
-                stats_.diverts_refused++;
-        }
+        for (int32_t s = 0; s < options_.streams; s++)
+            upstream_->divert(kStreamIdentities[s], frame, s);
         if (options_.event_every > 0 && frame % options_.event_every == 0)
             send_ordinary_events(frame / options_.event_every);
         acks_.flush();
@@ -175,7 +187,20 @@ void Pipeline::run()
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     output_.end_progress();
     stats_.pending_at_end = harness_.pending_at(sink());
+    find_first_pending();
     gather_counts();
+}
+
+/* Read under the sink port's pending_lock, as a module may read it. */
+void Pipeline::find_first_pending()
+{
+    base_port_private *priv = sink()->port_private;
+    pthread_mutex_lock(&priv->pending_lock);
+    if (const auto *record =
+            ppbase_harness::host_list_element<base_pending_ack>(priv->pending_acks, 0))
+        stats_.first_pending = {record->frame_id, record->buf_idx, record->identity,
+                                record->ack_count};
+    pthread_mutex_unlock(&priv->pending_lock);
 }
 
 void Pipeline::gather_counts()

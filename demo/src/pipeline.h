@@ -24,19 +24,36 @@
 
 namespace ppdemo {
 
+/* The first ordinary event the module refused, and the library's line. */
+struct EventRefusal {
+    int64_t round = -1; /* the frame it was sent with; -1 for none */
+    uint32_t identity = 0;
+    const char *direction = "";
+    std::string line;
+};
+
+/* The first record still pending at the sink port after the run. */
+struct PendingRecord {
+    int32_t frame_id = -1; /* -1 for none */
+    int32_t buf_idx = -1;
+    uint32_t identity = 0;
+    int32_t owed = 0;
+};
+
 /* What one run did, for the report. */
 struct RunStats {
     LedgerTally ledger;
-    int64_t diverts_refused = 0; /* divert calls refused or that changed the event */
-    int64_t down_sent = 0;       /* ordinary events sent downstream */
-    int64_t down_expected = 0;   /* their copies due at the consumers */
+    int64_t down_sent = 0;     /* ordinary events sent downstream */
+    int64_t down_expected = 0; /* their copies due at the consumers */
     int64_t down_received = 0;
     int64_t up_sent = 0; /* ordinary events sent upstream */
     int64_t up_received = 0;
     int64_t events_refused = 0; /* ordinary sends the module refused */
+    EventRefusal first_event_refused;
     int64_t unexpected = 0;     /* events no peer should have received */
     int32_t pending_at_end = 0; /* pending-ack records at the sink port after the run */
-    int64_t hand_offs = 0;      /* batches of acknowledgements handed to the workers */
+    PendingRecord first_pending;
+    int64_t hand_offs = 0; /* batches of acknowledgements handed to the workers */
     /* From the first divert until every acknowledgement has come back. */
     double seconds = 0;
 };
@@ -57,11 +74,16 @@ public:
 
     void run();
     RunStats stats() const { return stats_; }
+    /* The module under test; NULL when its maker made none. */
+    nyx_module *module() const { return harness_.module(); }
 
 private:
     nyx_port *sink() const { return harness_.sink_port(0); }
     bool reserve(nyx_port *port, uint32_t identity, nyx_port_caps *peer_caps, std::string &error);
     void send_ordinary_events(int64_t round);
+    /* Sends one ordinary event from peer, counting a refusal with its line. */
+    void send_ordinary(ppbase_harness::PeerPort &peer, nyx_event &event, int64_t round);
+    void find_first_pending();
     void forget_received();
     void gather_counts();
 

@@ -11,20 +11,45 @@ namespace ppdemo {
 
 namespace {
 
-/* "frame 3 buffer 1 acknowledged upstream 2 times (and 5 more buffers)";
- * what may hold a %d for the times. */
-std::string name_buffer(const FaultyBuffer &fault, const char *what)
+std::string buffer_name(int32_t frame_id, int32_t buf_idx)
+{
+    return "frame " + std::to_string(frame_id) + " buffer " + std::to_string(buf_idx);
+}
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%x", value);
+    return text;
+}
+
+/* "frame 3 buffer 1 acknowledged upstream 2 times (and 5 more buffers)":
+ * the first buffer with the fault, what it had (said, which may hold a %d
+ * for the times) and how many more had it. */
+std::string name_buffer(const FaultyBuffer &fault, const std::string &said)
 {
     if (fault.count == 0)
         return {};
-    char said[96];
-    std::snprintf(said, sizeof(said), what, fault.times);
     char text[160];
-    std::snprintf(text, sizeof(text), "frame %d buffer %d %s", fault.frame_id, fault.buf_idx, said);
-    std::string detail = text;
+    std::snprintf(text, sizeof(text), said.c_str(), fault.times);
+    std::string detail = buffer_name(fault.frame_id, fault.buf_idx) + " " + text;
     if (fault.count > 1)
         detail += " (and " + std::to_string(fault.count - 1) + " more buffers)";
     return detail;
+}
+
+/* "frame 3 buffer 1: consumer 1's acknowledgement id=0x101 at ppbase_src_1,
+ * refused by [ERR] ...; 7 acknowledgements refused in all": the first
+ * refusal in divert order with the library's line, then the count. */
+std::string name_refusal(const Refusal &refusal, const char *outcome, const char *counted)
+{
+    if (refusal.count == 0)
+        return {};
+    std::string detail =
+        buffer_name(refusal.frame_id, refusal.buf_idx) + ": " + refusal.what + outcome;
+    if (!refusal.line.empty())
+        detail += " by \"" + refusal.line + "\"";
+    return detail + "; " + std::to_string(refusal.count) + " " + counted + " in all";
 }
 
 std::string counted(int64_t count, const char *what)
@@ -50,6 +75,37 @@ Check check(const char *name, bool applies, std::string detail)
     return {name, passed, applies, std::move(detail)};
 }
 
+std::string stray_acks(const LedgerTally &t)
+{
+    if (t.stray_acks == 0)
+        return {};
+    return buffer_name(t.first_stray_frame, t.first_stray_buf) +
+           ": an acknowledgement upstream for no buffer sent; " + std::to_string(t.stray_acks) +
+           " in all";
+}
+
+std::string ordinary_refusals(const RunStats &s)
+{
+    if (s.events_refused == 0)
+        return {};
+    const EventRefusal &e = s.first_event_refused;
+    std::string detail = "frame " + std::to_string(e.round) + "'s event id=" + hex(e.identity) +
+                         " " + e.direction + ", refused";
+    if (!e.line.empty())
+        detail += " by \"" + e.line + "\"";
+    return detail + "; " + std::to_string(s.events_refused) + " sends refused in all";
+}
+
+std::string pending_records(const RunStats &s)
+{
+    if (s.pending_at_end == 0)
+        return {};
+    const PendingRecord &p = s.first_pending;
+    return buffer_name(p.frame_id, p.buf_idx) + " (id=" + hex(p.identity) + ") still owed " +
+           std::to_string(p.owed) + " answers; " + std::to_string(s.pending_at_end) +
+           " records pending at the first sink port";
+}
+
 } // namespace
 
 std::vector<Check> run_checks(const RunReport &report)
@@ -64,21 +120,25 @@ std::vector<Check> run_checks(const RunReport &report)
     return {
         check("every buffer reached every consumer once", plain_base,
               name_buffer(t.first_misdelivered, "reached the consumers %d times")),
-        check("every divert call accepted, its identity left as it was", true,
-              counted(s.diverts_refused, "divert calls refused or with the identity changed")),
+        check("every divert call accepted", true,
+              name_refusal(t.first_divert_refused, ", refused", "divert calls refused")),
+        check("every divert call left the event's identity as it was", true,
+              name_refusal(t.first_identity_changed, "", "divert calls changed it")),
         check("every acknowledgement event accepted by the module", true,
-              counted(t.acks_refused, "acknowledgements refused")),
-        check("exactly one acknowledgement upstream per buffer", true,
-              joined({name_buffer(t.first_not_once, "acknowledged upstream %d times"),
-                      counted(t.stray_acks, "acknowledgements for no buffer sent"),
-                      came_back + t.upstream_not_once == t.buffers ? std::string()
-                                                                   : "the counts disagree"})),
+              name_refusal(t.first_ack_refused, ", refused", "acknowledgements refused")),
+        check(
+            "exactly one acknowledgement upstream per buffer", true,
+            joined({name_buffer(t.first_not_once, "acknowledged upstream %d times"), stray_acks(t),
+                    came_back + t.upstream_not_once == t.buffers ? std::string()
+                                                                 : "the counts disagree"})),
         check("upstream acknowledgements carry the divert's identity", true,
-              name_buffer(t.first_wrong_identity, "came back under another identity")),
+              name_buffer(t.first_wrong_identity,
+                          "came back under " + hex(t.first_wrong_identity_got) +
+                              ", diverted under " + hex(t.first_wrong_identity_diverted))),
         check("merged dirty flag is the OR of the consumers' reports", plain_base,
               name_buffer(t.first_dirty_wrong, "came back with another flag")),
         check("ordinary events reached every receiver, nothing else arrived", plain_base,
-              joined({counted(s.events_refused, "sends refused"),
+              joined({ordinary_refusals(s),
                       s.down_received == s.down_expected
                           ? std::string()
                           : "downstream " + std::to_string(s.down_received) + " of " +
@@ -87,8 +147,7 @@ std::vector<Check> run_checks(const RunReport &report)
                                                  : "upstream " + std::to_string(s.up_received) +
                                                        " of " + std::to_string(s.up_sent),
                       counted(s.unexpected, "unexpected events")})),
-        check("no record pending at the end", true,
-              counted(s.pending_at_end, "records pending at the first sink port")),
+        check("no record pending at the end", true, pending_records(s)),
         check("nothing left allocated in host lists after tear-down", true,
               counted(report.list_nodes_left, "list nodes left")),
     };

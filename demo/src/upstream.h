@@ -21,7 +21,8 @@ public:
     nyx_port *port() const { return peer_.port(); }
 
     /* Diverts one buffer downstream and settles an in-place answer in the
-     * ledger. False when the module refused it or changed the event. */
+     * ledger, with a refusal or a changed identity. False when the module
+     * refused it. */
     bool divert(uint32_t identity, int32_t frame_id, int32_t buf_idx);
     /* Sends an event downstream; the module's answer. */
     bool send(nyx_event &event) { return peer_.send(event) == NYX_TRUE; }

@@ -1,31 +1,48 @@
 /* A derived module that breaks the divert contract on purpose, for the
- * runner's checks to catch; built twice, with one of:
- *   FAULTY_ACK_TWICE  a buffer acknowledged in place also gets an
- *                     acknowledgement event upstream;
- *   FAULTY_ACK_NEVER  every divert is taken and never acknowledged.
+ * runner's checks to catch; built once per fault, with one of:
+ *   FAULTY_ACK_TWICE        a buffer acknowledged in place also gets an
+ *                           acknowledgement event upstream;
+ *   FAULTY_ACK_NEVER        every divert is taken and never acknowledged;
+ *   FAULTY_ACK_PASSED_TWICE a source-port wrapper hands every
+ *                           acknowledgement to the base twice, answering
+ *                           with the second call's result;
+ *   FAULTY_CRASH            the third divert kills the process (SIGSEGV);
+ *   FAULTY_CREATE_NULL      ppbase_module_create makes no module.
  * Exports the runner's entry ppbase_module_create only, so the runner tears
  * it down as the base module. */
+#include <signal.h>
 #include <stddef.h>
 
 #include "base_module.h"
 #include "base_port.h"
+#include "ppbase_harness/runner_entry.h"
 
-nyx_module *ppbase_module_create(const char *name);
-
-/* What base_module_init put in the sink ports' event slot (one function for
- * every sink port). */
-static nyx_port_event_fn base_sink_event;
-
-static int is_divert(const nyx_event *event)
+#if defined(FAULTY_CREATE_NULL)
+nyx_module *ppbase_module_create(const char *name)
 {
-    return event->type == NYX_EVENT_TYPE_MODULE &&
-           event->module_event_type == NYX_MODULE_EVENT_BUF_DIVERT &&
+    (void)name;
+    return NULL;
+}
+#else
+/* What base_module_init put in the ports' event slots (one function for
+ * every port of a direction). */
+static nyx_port_event_fn base_sink_event;
+static nyx_port_event_fn base_src_event;
+
+static nyx_list *next_node(const nyx_list *node)
+{
+    return node->next_count != 0 ? node->next[0] : NULL;
+}
+
+static int is_module_event(const nyx_event *event, int32_t module_event_type)
+{
+    return event->type == NYX_EVENT_TYPE_MODULE && event->module_event_type == module_event_type &&
            event->module_event_data != NULL;
 }
 
 static nyx_boolean faulty_sink_event(nyx_port *port, nyx_event *event)
 {
-    if (!is_divert(event))
+    if (!is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT))
         return base_sink_event(port, event);
     nyx_buf_divert *divert = event->module_event_data;
 #if defined(FAULTY_ACK_NEVER)
@@ -46,9 +63,36 @@ static nyx_boolean faulty_sink_event(nyx_port *port, nyx_event *event)
         nyx_port_send_event_to_peer(port, &up);
     }
     return delivered;
+#elif defined(FAULTY_CRASH)
+    static int diverts;
+    if (++diverts == 3)
+        raise(SIGSEGV);
+    (void)divert;
+    return base_sink_event(port, event);
 #else
-#error "define FAULTY_ACK_NEVER or FAULTY_ACK_TWICE"
+    (void)divert;
+    return base_sink_event(port, event);
 #endif
+}
+
+static nyx_boolean faulty_src_event(nyx_port *port, nyx_event *event)
+{
+#if defined(FAULTY_ACK_PASSED_TWICE)
+    if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT_ACK)) {
+        (void)base_src_event(port, event);
+        return base_src_event(port, event);
+    }
+#endif
+    return base_src_event(port, event);
+}
+
+static void wrap(nyx_list *ports, nyx_port_event_fn *base, nyx_port_event_fn fn)
+{
+    for (nyx_list *node = ports; node != NULL; node = next_node(node)) {
+        nyx_port *port = node->data;
+        *base = port->event_func;
+        port->event_func = fn;
+    }
 }
 
 nyx_module *ppbase_module_create(const char *name)
@@ -56,11 +100,8 @@ nyx_module *ppbase_module_create(const char *name)
     nyx_module *module = base_module_init(name);
     if (module == NULL)
         return NULL;
-    for (nyx_list *node = module->sink_ports; node != NULL;
-         node = node->next_count != 0 ? node->next[0] : NULL) {
-        nyx_port *port = node->data;
-        base_sink_event = port->event_func;
-        port->event_func = faulty_sink_event;
-    }
+    wrap(module->sink_ports, &base_sink_event, faulty_sink_event);
+    wrap(module->src_ports, &base_src_event, faulty_src_event);
     return module;
 }
+#endif

@@ -1,8 +1,9 @@
 # Runs the runner once and checks its exit code and output, for CTest runs
 # that must tell exit 1 from exit 2 or see that nothing was printed:
 #   cmake -DRUNNER=<exe> [-DEMULATOR="<cmd args>"] -DARGS="<args>"
-#         -DEXPECT_EXIT=<n> [-DSTDOUT_MATCHES=<regex>] [-DSTDERR_MATCHES=<regex>]
+#         -DEXPECT_EXIT=<n or KILLED> [-DSTDOUT_MATCHES=<regex>] [-DSTDERR_MATCHES=<regex>]
 #         [-DSTDOUT_EMPTY=ON] [-DSTDERR_EMPTY=ON] -P run_runner.cmake
+# KILLED: the process ended by a signal (CMake gives its name, not a number).
 # EMULATOR and ARGS are space-separated, since CTest splits lists.
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 separate_arguments(args UNIX_COMMAND "${ARGS}")
@@ -12,7 +13,11 @@ execute_process(COMMAND ${emulator} ${RUNNER} ${args}
                 ERROR_VARIABLE err)
 
 set(failures "")
-if(NOT exit_code STREQUAL EXPECT_EXIT)
+if(EXPECT_EXIT STREQUAL "KILLED")
+    if(exit_code MATCHES "^[0-9]+$")
+        string(APPEND failures "exit code ${exit_code}, expected death by a signal\n")
+    endif()
+elseif(NOT exit_code STREQUAL EXPECT_EXIT)
     string(APPEND failures "exit code ${exit_code}, expected ${EXPECT_EXIT}\n")
 endif()
 if(DEFINED STDOUT_MATCHES AND NOT out MATCHES "${STDOUT_MATCHES}")

@@ -57,7 +57,7 @@ size_t copy_events(const PeerPort *peer, ppbase_harness_event *events, size_t ma
     const std::vector<ReceivedEvent> received = peer->received();
     for (size_t i = 0; i < received.size() && i < max; i++) {
         const ReceivedEvent &e = received[i];
-        events[i] = {e.type,       e.identity,      e.direction, e.module_event_type,
+        events[i] = {e.type,         e.identity,    e.direction, e.module_event_type,
                      e.key.frame_id, e.key.buf_idx, e.buf_dirty};
     }
     return received.size();

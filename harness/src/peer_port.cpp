@@ -139,8 +139,8 @@ AckAnswer PeerPort::send_acknowledgement(uint32_t identity, BufferKey key, bool 
     nyx_buf_divert_ack ack = ack_payload(key, dirty);
     nyx_event event = ack_event(identity, &ack);
     const nyx_port *to = __atomic_load_n(&port_->peer, __ATOMIC_ACQUIRE);
-    AckAnswer answer{identity, key, dirty, to != nullptr && to->name ? to->name : "", NYX_FALSE,
-                     {}};
+    AckAnswer answer{identity,  key, dirty, to != nullptr && to->name ? to->name : "",
+                     NYX_FALSE, {}};
     {
         const Delivering note(describe_ack(answer));
         const ThreadLines lines;

@@ -31,8 +31,9 @@ typedef struct ppbase_test_harness ppbase_test_harness;
 
 /** How a downstream peer answers a divert it receives. */
 typedef enum ppbase_harness_answer {
-    PPBASE_HARNESS_IN_PLACE = 0,    /**< acked_in_place = 1 before its event function returns */
-    PPBASE_HARNESS_LATER = 1,       /**< acked_in_place = 0: acknowledge with ppbase_harness_acknowledge */
+    PPBASE_HARNESS_IN_PLACE = 0, /**< acked_in_place = 1 before its event function returns */
+    PPBASE_HARNESS_LATER =
+        1, /**< acked_in_place = 0: acknowledge with ppbase_harness_acknowledge */
     PPBASE_HARNESS_LEAVE_ALONE = 2, /**< touches neither answer word */
 } ppbase_harness_answer;
 
