@@ -1,15 +1,26 @@
 # The docs a package user reads, installed in every build under
-# share/doc/orvid_ppbase (CMAKE_INSTALL_DOCDIR): the derived-module guide, the
-# log-line reference and the threading words the headers name, and, when
-# Doxygen is there at build time, the API reference's HTML built from the
-# headers (api-reference/html). The CI step api_reference builds the same
+# share/doc/orvid_ppbase (CMAKE_INSTALL_DOCDIR), laid out as docs/ is in the
+# tree, so that every path a doc names beside itself is there in both: the
+# derived-module guide, the runner's reference, the log-line reference and
+# the threading words the headers name; the module kit (examples/, the
+# guide's examples; template/, a module of one's own to copy; and
+# frame_counter/, the frame counter example), each a project that builds
+# and tests against the installed package; and, when Doxygen is there at
+# build time, the API reference's HTML built from the headers
+# (api-reference/html). The CI step api_reference builds the same
 # reference from docs/Doxyfile with warnings as errors; here a warning does
 # not stop the build.
 install(FILES
     ${PROJECT_SOURCE_DIR}/docs/derived-module-guide.md
+    ${PROJECT_SOURCE_DIR}/docs/runner.md
     ${PROJECT_SOURCE_DIR}/docs/log-lines.md
     ${PROJECT_SOURCE_DIR}/docs/threading-words.md
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        PATTERN testdata EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/template/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/template)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/frame_counter/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/frame_counter)
 
 find_package(Doxygen QUIET)
 if(DOXYGEN_FOUND)
