@@ -172,7 +172,8 @@ ThreadLines::ThreadLines() : outer_(t_lines)
 
 ThreadLines::~ThreadLines() { t_lines = outer_; }
 
-Delivering::Delivering(std::string what) : what_(std::move(what)), outer_(t_delivering)
+Delivering::Delivering(Describe describe, const void *subject)
+    : describe_(describe), subject_(subject), outer_(t_delivering)
 {
     t_delivering = this;
 }

@@ -104,7 +104,17 @@ DivertResult ModuleHarness::push_divert(nyx_port *sink, uint32_t identity, Buffe
     nyx_event event = divert_event(identity, &divert);
 
     DivertResult result;
-    const Delivering note(describe_divert(identity, key, sink));
+    struct Pushed {
+        uint32_t identity;
+        BufferKey key;
+        const nyx_port *sink;
+    } pushed{identity, key, sink};
+    const Delivering note(
+        [](const void *p) {
+            const auto *d = static_cast<const Pushed *>(p);
+            return describe_divert(d->identity, d->key, d->sink);
+        },
+        &pushed);
     result.delivered = nyx_host_deliver_event(sink, &event);
     result.acked_in_place = divert.acked_in_place;
     result.buf_dirty = divert.buf_dirty;
@@ -144,10 +154,23 @@ nyx_boolean ModuleHarness::push_event(nyx_port *port, int32_t type, int32_t dire
                                       uint32_t identity, int32_t module_event_type)
 {
     nyx_event event = ordinary_event(identity, direction, type, module_event_type);
-    char what[160];
-    std::snprintf(what, sizeof(what), "event type=%d/%d id=0x%x to %s", type, module_event_type,
-                  identity, port != nullptr && port->name ? port->name : "no port");
-    const Delivering note(what);
+    /* As pushed: the library rewrites the event's identity while it sends. */
+    struct Pushed {
+        int32_t type;
+        int32_t module_event_type;
+        uint32_t identity;
+        const nyx_port *port;
+    } pushed{type, module_event_type, identity, port};
+    const Delivering note(
+        [](const void *p) {
+            const auto *e = static_cast<const Pushed *>(p);
+            char what[160];
+            std::snprintf(what, sizeof(what), "event type=%d/%d id=0x%x to %s", e->type,
+                          e->module_event_type, e->identity,
+                          e->port != nullptr && e->port->name ? e->port->name : "no port");
+            return std::string(what);
+        },
+        &pushed);
     return nyx_host_deliver_event(port, &event);
 }
 

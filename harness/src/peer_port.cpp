@@ -142,7 +142,9 @@ AckAnswer PeerPort::send_acknowledgement(uint32_t identity, BufferKey key, bool 
     AckAnswer answer{identity,  key, dirty, to != nullptr && to->name ? to->name : "",
                      NYX_FALSE, {}};
     {
-        const Delivering note(describe_ack(answer));
+        const Delivering note(
+            [](const void *sent) { return describe_ack(*static_cast<const AckAnswer *>(sent)); },
+            &answer);
         const ThreadLines lines;
         answer.result = nyx_port_send_event_to_peer(port_, &event);
         answer.lines = lines.lines();

@@ -78,21 +78,26 @@ private:
 
 /** Names, on its thread and while it lives, the event the harness is
  * delivering ("acknowledgement id=0x101 frame=3 buf=1 to M_src_0"): a line
- * logged meanwhile carries it as its context. Nested ones: the innermost
- * counts. Thread-bound. */
+ * logged meanwhile carries it as its context. The name is made only when a
+ * line is logged, by describe(subject), so that a delivery that logs
+ * nothing pays for none. Nested ones: the innermost counts. Thread-bound. */
 class Delivering {
 public:
-    /** Names what until it goes. */
-    explicit Delivering(std::string what);
+    /** Makes the name of what is delivered from subject. */
+    using Describe = std::string (*)(const void *subject);
+
+    /** Names what describe(subject) gives until it goes; subject outlives it. */
+    Delivering(Describe describe, const void *subject);
     ~Delivering();
     Delivering(const Delivering &) = delete;
     Delivering &operator=(const Delivering &) = delete;
 
     /** What it names. */
-    const std::string &what() const { return what_; }
+    std::string what() const { return describe_(subject_); }
 
 private:
-    std::string what_;
+    Describe describe_;
+    const void *subject_;
     Delivering *outer_;
 };
 
