@@ -10,10 +10,11 @@
  * library refused. The C face of ModuleHarness (module_harness.h), in
  * liborvid_ppbase_harness.so.
  *
- * Ports are named by their index in the module's lists: sink port i's peer
- * is the upstream module of stream input i, source port i's the downstream
- * consumer i. Thread-bound, but for ppbase_harness_acknowledge(), which any
- * thread may call. Only one harness may live at a time. */
+ * Ports are named by their index in the module's lists (sink port i, source
+ * port i); each has a peer of its own, an upstream one at a sink port and a
+ * downstream one at a source port. Thread-bound, but for
+ * ppbase_harness_acknowledge(), which any thread may call. Only one harness
+ * may live at a time, and no LogCapture beside it. */
 #ifndef PPBASE_HARNESS_C_HARNESS_H
 #define PPBASE_HARNESS_C_HARNESS_H
 
