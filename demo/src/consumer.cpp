@@ -68,14 +68,15 @@ void Consumer::answer_divert(nyx_event &event, nyx_buf_divert &divert)
 
 void Consumer::acknowledge(const AckJob &job, int32_t thread)
 {
-    const std::string sender = thread == 0 ? "main thread" : "worker " + std::to_string(thread);
     TraceJson &timeline = output_.timeline();
-    if (thread != 0)
-        timeline.name_thread(sender.c_str());
-    if (output_.tracing())
+    if (output_.tracing() || timeline.enabled()) {
+        const std::string sender = thread == 0 ? "main thread" : "worker " + std::to_string(thread);
+        if (thread != 0)
+            timeline.name_thread(sender.c_str());
         output_.trace("  consumer %d acks by event 39 frame=%d buf=%d id=0x%x%s (%s)", index_,
                       job.frame_id, job.buf_idx, job.identity, job.dirty ? ", dirty" : "",
                       sender.c_str());
+    }
     const int64_t start = timeline.enabled() ? TraceJson::now_ns() : 0;
     const ppbase_harness::AckAnswer answer =
         peer_.send_acknowledgement(job.identity, {job.frame_id, job.buf_idx}, job.dirty);

@@ -37,18 +37,36 @@ bool Upstream::divert(uint32_t identity, int32_t frame_id, int32_t buf_idx)
             line = refusing_line(lines.lines());
     }
     const int64_t end = timeline.enabled() ? TraceJson::now_ns() : 0;
-    char what[160];
-    std::snprintf(what, sizeof(what), "the divert id=0x%x at %s", identity, sink_name);
     if (!accepted) {
+        char what[160];
+        std::snprintf(what, sizeof(what), "the divert id=0x%x at %s", identity, sink_name);
         ledger_.divert_refused(frame_id, buf_idx, what, line);
         output_.trace("upstream divert frame=%d buf=%d id=0x%x at %s REFUSED%s%s", frame_id,
                       buf_idx, identity, sink_name, line.empty() ? "" : ": ", line.c_str());
     }
     if (event.identity != identity) {
+        char what[160];
         std::snprintf(what, sizeof(what), "the divert id=0x%x at %s left id=0x%x in the event",
                       identity, sink_name, event.identity);
         ledger_.identity_changed(frame_id, buf_idx, what);
     }
+    if (timeline.enabled())
+        record_divert(identity, frame_id, buf_idx, sink_name, accepted, payload, start, end);
+    if (payload.acked_in_place == 1) {
+        ledger_.acked_in_place(frame_id, buf_idx, payload.buf_dirty != 0);
+        output_.trace("upstream acked in place frame=%d buf=%d%s", frame_id, buf_idx,
+                      payload.buf_dirty != 0 ? ", dirty" : "");
+    }
+    return accepted;
+}
+
+/* The divert's slice, and with an in-place answer the slice of its
+ * acknowledgement upstream, which ends the buffer's flow. */
+void Upstream::record_divert(uint32_t identity, int32_t frame_id, int32_t buf_idx,
+                             const char *sink_name, bool accepted, const nyx_buf_divert &payload,
+                             int64_t start, int64_t end)
+{
+    TraceJson &timeline = output_.timeline();
     char name[96];
     std::snprintf(name, sizeof(name), "divert frame=%d buf=%d id=0x%x", frame_id, buf_idx,
                   identity);
@@ -59,18 +77,14 @@ bool Upstream::divert(uint32_t identity, int32_t frame_id, int32_t buf_idx)
                   frame_id, buf_idx, identity, sink_name, accepted ? "true" : "false",
                   payload.acked_in_place);
     timeline.slice(name, start, end, args, FlowPoint::Start, buffer_flow_id(frame_id, buf_idx));
-    if (payload.acked_in_place == 1) {
-        ledger_.acked_in_place(frame_id, buf_idx, payload.buf_dirty != 0);
-        output_.trace("upstream acked in place frame=%d buf=%d%s", frame_id, buf_idx,
-                      payload.buf_dirty != 0 ? ", dirty" : "");
-        std::snprintf(name, sizeof(name), "acknowledged upstream in place frame=%d buf=%d",
-                      frame_id, buf_idx);
-        std::snprintf(args, sizeof(args), "\"frame\": %d, \"buf\": %d, \"dirty\": %u", frame_id,
-                      buf_idx, payload.buf_dirty);
-        timeline.slice(name, end, timeline.enabled() ? TraceJson::now_ns() : 0, args,
-                       FlowPoint::End, buffer_flow_id(frame_id, buf_idx));
-    }
-    return accepted;
+    if (payload.acked_in_place != 1)
+        return;
+    std::snprintf(name, sizeof(name), "acknowledged upstream in place frame=%d buf=%d", frame_id,
+                  buf_idx);
+    std::snprintf(args, sizeof(args), "\"frame\": %d, \"buf\": %d, \"dirty\": %u", frame_id,
+                  buf_idx, payload.buf_dirty);
+    timeline.slice(name, end, TraceJson::now_ns(), args, FlowPoint::End,
+                   buffer_flow_id(frame_id, buf_idx));
 }
 
 void Upstream::on_event(nyx_event &event)

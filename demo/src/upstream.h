@@ -32,6 +32,8 @@ public:
 
 private:
     void on_event(nyx_event &event);
+    void record_divert(uint32_t identity, int32_t frame_id, int32_t buf_idx, const char *sink_name,
+                       bool accepted, const nyx_buf_divert &payload, int64_t start, int64_t end);
 
     ppbase_harness::PeerPort &peer_;
     Ledger &ledger_;
