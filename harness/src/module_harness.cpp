@@ -212,6 +212,8 @@ void ModuleHarness::part_remaining_peers()
 {
     for (nyx_list *ports : {module_->src_ports, module_->sink_ports}) {
         for (size_t i = 0; nyx_port *port = host_list_element<nyx_port>(ports, i); i++) {
+            if (port->port_private == nullptr)
+                continue; /* destroyed by the test */
             for (int32_t links = port->refcount; links > 0 && port->peer != nullptr; links--)
                 nyx_host_part_ports(port->peer, port);
         }

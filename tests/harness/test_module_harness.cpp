@@ -1,7 +1,9 @@
 /* The module harness itself: every port has its peer from the moment the
  * harness takes the module, a peer answers one buffer otherwise than the
  * rest when told, and diverts pushed from several threads at once come back
- * every one, under keys no two of which meet at one sink port. */
+ * every one, under keys no two of which meet at one sink port; and the
+ * tear-down parts every peer a port has, as often as it was linked, and
+ * leaves a module whose port it could not destroy as it is. */
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "base_port.h"
+#include "nyx_host_actions.h"
 #include "ppbase_harness/log_capture.h"
 #include "ppbase_harness/module_harness.h"
 #include "support/log_text.h"
@@ -181,6 +184,43 @@ TEST(HarnessThreads, ReturnsEveryDivertUnderKeysDistinctPerSinkPort)
         EXPECT_EQ(h.downstream(port).received_count(), 2 * kEach) << "source " << port;
     }
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
+/* A peer the test joined itself, twice, is parted twice before the ports
+ * are destroyed: nothing of the module is left for the peer to reach. */
+TEST(HarnessTearDown, PartsEveryPeerAsOftenAsItWasLinked)
+{
+    ppbase_harness::PeerPort extra("extra", NYX_PORT_SINK);
+    ModuleHarness h("M", ppbase_harness::Peers::None);
+    ASSERT_EQ(nyx_host_join_ports(extra.port(), h.src_port(0)), NYX_TRUE);
+    ASSERT_EQ(nyx_host_join_ports(extra.port(), h.src_port(0)), NYX_TRUE);
+    ASSERT_EQ(h.src_port(0)->refcount, 2);
+
+    EXPECT_TRUE(h.destroy());
+    EXPECT_EQ(extra.port()->peer, nullptr);
+    EXPECT_EQ(extra.port()->refcount, 0);
+    EXPECT_EQ(h.module(), nullptr);
+}
+
+/* A stream reserved behind the harness's back keeps its port: the destroy
+ * is refused with the library's line, and the module is not ended under it. */
+TEST(HarnessTearDown, LeavesTheModuleWhenAPortCannotBeDestroyed)
+{
+    ModuleHarness h("M", ppbase_harness::Peers::None);
+    nyx_module *module = h.module();
+    nyx_port *sink = h.sink_port(0);
+    nyx_stream_info info{0x101, 0};
+    ASSERT_EQ(nyx_host_reserve_stream(sink, nullptr, &info), NYX_TRUE);
+    {
+        const ppbase_harness::ExpectedLines expected({"base_port_destroy:805"});
+        EXPECT_FALSE(h.destroy());
+    }
+    ASSERT_NE(module->module_private, nullptr) << "the module was ended under a live port";
+    EXPECT_NE(sink->port_private, nullptr);
+
+    ASSERT_EQ(nyx_host_release_stream(sink, 0x101), NYX_TRUE);
+    EXPECT_EQ(base_port_destroy(sink), 0);
+    base_module_deinit(module);
 }
 
 } // namespace
