@@ -6,6 +6,10 @@
  *   FAULTY_ACK_PASSED_TWICE a source-port wrapper hands every
  *                           acknowledgement to the base twice, answering
  *                           with the second call's result;
+ *   FAULTY_ACK_RENAMED      a source-port wrapper hands every
+ *                           acknowledgement to the base under a stream the
+ *                           port does not hold (0x999), so that the base
+ *                           refuses it with a line that names nothing;
  *   FAULTY_CRASH            the third divert kills the process (SIGSEGV);
  *   FAULTY_CREATE_NULL      ppbase_module_create makes no module.
  * Exports the runner's entry ppbase_module_create only, so the runner tears
@@ -81,6 +85,14 @@ static nyx_boolean faulty_src_event(nyx_port *port, nyx_event *event)
     if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT_ACK)) {
         (void)base_src_event(port, event);
         return base_src_event(port, event);
+    }
+#elif defined(FAULTY_ACK_RENAMED)
+    if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT_ACK)) {
+        const uint32_t identity = event->identity;
+        event->identity = 0x999u;
+        const nyx_boolean accepted = base_src_event(port, event);
+        event->identity = identity;
+        return accepted;
     }
 #endif
     return base_src_event(port, event);
