@@ -22,8 +22,8 @@ using ppbase_harness::BufferKey;
 using ppbase_harness::DivertAnswer;
 using ppbase_harness::LogCapture;
 using ppbase_harness::ModuleHarness;
-using ppbase_harness::Peers;
 using ppbase_harness::PeerPort;
+using ppbase_harness::Peers;
 using ppbase_harness::ReceivedEvent;
 
 constexpr uint32_t kPreview = 0x101;
@@ -141,8 +141,8 @@ TEST_P(GuideDirtyMarker, MarksTheMarkedStreamsBuffersDirtyAndNoOtherWhateverTheA
         BufferKey key;
         uint32_t dirty_expected;
     };
-    const std::vector<Sent> sent{{kVideo, {1, 1}, 1}, {kPreview, {1, 0}, 0},
-                                 {kVideo, {2, 1}, 1}, {kPreview, {2, 0}, 0}};
+    const std::vector<Sent> sent{
+        {kVideo, {1, 1}, 1}, {kPreview, {1, 0}, 0}, {kVideo, {2, 1}, 1}, {kPreview, {2, 0}, 0}};
     std::vector<uint32_t> in_place_dirty;
     for (const Sent &s : sent) {
         const auto result = h.push_divert(h.sink_port(0), s.identity, s.key);
@@ -175,12 +175,11 @@ TEST_P(GuideDirtyMarker, MarksTheMarkedStreamsBuffersDirtyAndNoOtherWhateverTheA
     EXPECT_EQ(h.pending_at(h.sink_port(0)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, GuideDirtyMarker,
-                         ::testing::Values(MarkerCase{"InPlace", Answer::InPlace},
-                                           MarkerCase{"Later", Answer::Later},
-                                           MarkerCase{"LaterFromInsideTheSend",
-                                                      Answer::LaterFromInsideTheSend}),
-                         [](const auto &param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GuideDirtyMarker,
+    ::testing::Values(MarkerCase{"InPlace", Answer::InPlace}, MarkerCase{"Later", Answer::Later},
+                      MarkerCase{"LaterFromInsideTheSend", Answer::LaterFromInsideTheSend}),
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(GuideCaller, TheSentinelTellsADivertThatReachedNoLinkedPort)
 {
@@ -243,15 +242,6 @@ struct PendingCase {
     std::vector<std::string> lines;    /* written on the way */
 };
 
-void divert_towards_a_port_with_no_peer(ModuleHarness &h)
-{
-    ASSERT_TRUE(h.reserve(h.sink_port(0), kPreview));
-    ASSERT_TRUE(h.reserve(h.src_port(0), kPreview));
-    const auto result = h.push_divert(h.sink_port(0), kPreview, {1, 0});
-    EXPECT_EQ(result.delivered, NYX_TRUE);
-    EXPECT_EQ(result.acked_in_place, 0u);
-}
-
 void acknowledge_after_the_source_stream_went(ModuleHarness &h)
 {
     ASSERT_TRUE(h.reserve(h.sink_port(0), kPreview));
@@ -298,12 +288,12 @@ TEST_P(GuidePending, StaysUntilTheSinkPortsLastStreamGoes)
 INSTANTIATE_TEST_SUITE_P(
     Traps, GuidePending,
     ::testing::Values(
-        PendingCase{"TowardsASourcePortWithNoPeer", Peers::None, divert_towards_a_port_with_no_peer,
-                    {}},
-        PendingCase{"AcknowledgedAfterTheSourceStreamWent", Peers::Joined,
+        PendingCase{"AcknowledgedAfterTheSourceStreamWent",
+                    Peers::Joined,
                     acknowledge_after_the_source_stream_went,
                     {"[ERR] base_port_handle_buf_divert_ack:633, failed"}},
-        PendingCase{"AcknowledgedAfterTheSinkDroppedThatStream", Peers::Joined,
+        PendingCase{"AcknowledgedAfterTheSinkDroppedThatStream",
+                    Peers::Joined,
                     acknowledge_after_the_sink_dropped_that_stream,
                     {"[ERR] base_port_handle_buf_divert_ack:646, failed, no linked sink port for "
                      "identity=101"}}),

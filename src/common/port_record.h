@@ -6,6 +6,7 @@
 
 #include "base_port.h"
 #include "common/mutex_lock.h"
+#include "common/port_internal.h"
 
 namespace orvid {
 
@@ -45,6 +46,24 @@ inline nyx_port *load_peer(const nyx_port *port)
 inline void store_peer(nyx_port *port, nyx_port *peer) REQUIRES(host_lock(port))
 {
     __atomic_store_n(&port->peer, peer, __ATOMIC_RELEASE);
+}
+
+/* The unlink that parts the port from its peer. The partings count rises
+ * first, so that a send that found the peer gone (the host read the NULL
+ * this stores after it) is followed by a reading of the count that has
+ * risen: the divert around it knows the send may have reached no one. */
+inline void part_peer(nyx_port *port) REQUIRES(host_lock(port))
+{
+    add_fetch(&internal_of(port)->peer_partings, 1u, Order::relaxed);
+    store_peer(port, nullptr); /* release: the rise is seen by whoever sees the NULL */
+}
+
+/* The partings so far, read around a send. Acquire: the reading before
+ * the send is made before the host reads the peer, and the reading after
+ * a send that found the NULL sees the rise made before it. */
+inline uint32_t load_peer_partings(const nyx_port *port)
+{
+    return load(&internal_of(port)->peer_partings, Order::acquire);
 }
 
 } // namespace orvid

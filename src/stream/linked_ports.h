@@ -21,8 +21,8 @@ namespace orvid {
 struct LinkedPort {
     nyx_port *port;
     uint32_t identity;
-    nyx_port *receiver;     /* port's peer as read: NULL for a port without one */
-    bool answered_in_place; /* the sender's note of the answer to its send */
+    nyx_port *receiver;  /* port's peer as read: NULL for a port without one */
+    bool owes_no_answer; /* the sender's note: answered in place, or reached no one */
 };
 
 class LinkedPorts {

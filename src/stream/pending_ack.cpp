@@ -41,20 +41,28 @@ namespace orvid {
 
 namespace {
 
-/* One send of a record's buffer: while its answer is owed, the receiver it
- * reached (NULL for a port without a peer); once answered, kAnswered, which
- * no receiver is, so that a lookup compares one word per send. */
-using pending_send = const nyx_port *;
+/* One send of a record's buffer: the port it went out of and the receiver
+ * it reached, while its answer is owed; both NULL once answered, or when
+ * it was never owed, which no arrival port and no receiver is. */
+struct pending_send {
+    const nyx_port *out_of;
+    const nyx_port *receiver;
+};
 
-const char answered_mark = 0;
-const nyx_port *const kAnswered = reinterpret_cast<const nyx_port *>(&answered_mark);
+/* What became of a record: unlisted by an acknowledgement that completed
+ * it, or by the drain. */
+enum class Fate : uint8_t { listed, completed_by_event, dropped };
 
 /* The block a record lives in: the exported record first, so that the list
  * holds it and free() takes the whole block, then its sends, in the order
- * they were made (a receiver reached twice stands twice). */
+ * they were made. */
 struct pending_record {
     base_pending_ack exported;
     int32_t sends;
+    /* The divert has yet to settle: whoever else unlists the record leaves
+     * it to the divert to free, with what became of it. */
+    bool held_by_divert;
+    Fate fate;
 };
 
 constexpr size_t kSendsOffset = (sizeof(pending_record) + alignof(pending_send) - 1) /
@@ -67,41 +75,61 @@ pending_send *sends_of(pending_record *record)
     return reinterpret_cast<pending_send *>(reinterpret_cast<char *>(record) + kSendsOffset);
 }
 
-/* The first send to receiver whose answer is still owed, or NULL. */
-pending_send *owing_send(pending_record *record, const nyx_port *receiver)
+void count_owed(base_pending_ack *ack, pending_send *send)
+{
+    *send = {nullptr, nullptr};
+    ack->ack_count--;
+}
+
+/* Which of a send's two words an answer is matched on. */
+enum class MatchOn { out_of, receiver };
+
+/* What match_owing looks for, and the send it found. */
+struct owing_key {
+    base_pending_ack_key key;
+    const nyx_port *wanted;
+    MatchOn on;
+    pending_send *send;
+};
+
+template <MatchOn on> pending_send *owing_send(pending_record *record, const nyx_port *wanted)
 {
     pending_send *send = sends_of(record);
     for (pending_send *const end = send + record->sends; send != end; send++) {
-        if (*send == receiver)
+        if ((on == MatchOn::out_of ? send->out_of : send->receiver) == wanted)
             return send;
     }
     return nullptr;
 }
 
-void count_owed(base_pending_ack *ack, pending_send *send)
-{
-    *send = kAnswered;
-    ack->ack_count--;
-}
-
-/* What match_awaiting looks for, and the send it found. */
-struct awaiting_key {
-    base_pending_ack_key key;
-    const nyx_port *receiver;
-    pending_send *send;
-};
-
-int32_t match_awaiting(void *data, void *user_data)
+int32_t match_owing(void *data, void *user_data)
 {
     auto *record = static_cast<base_pending_ack *>(data);
-    auto *wanted = static_cast<awaiting_key *>(user_data);
-    if (!has_key(record, wanted->key))
+    auto *owing = static_cast<owing_key *>(user_data);
+    if (!has_key(record, owing->key))
         return NYX_FALSE;
-    wanted->send = owing_send(record_of(record), wanted->receiver);
-    return wanted->send != nullptr ? NYX_TRUE : NYX_FALSE;
+    owing->send = owing->on == MatchOn::out_of
+                      ? owing_send<MatchOn::out_of>(record_of(record), owing->wanted)
+                      : owing_send<MatchOn::receiver>(record_of(record), owing->wanted);
+    return owing->send != nullptr ? NYX_TRUE : NYX_FALSE;
 }
 
-/* A record owing an answer for each send of sent_to, in their order. */
+/* Counts one answer off the first record with the key owing a send whose
+ * word `on` is wanted; gives the record or NULL. */
+base_pending_ack *count_owing(base_port_private *priv, base_pending_ack_key key,
+                              const nyx_port *wanted, MatchOn on)
+{
+    owing_key owing{key, wanted, on, nullptr};
+    nyx_list *node = nyx_list_find_custom(priv->pending_acks, &owing, match_owing);
+    if (node == nullptr)
+        return nullptr;
+    auto *record = static_cast<base_pending_ack *>(node->data);
+    count_owed(record, owing.send);
+    return record;
+}
+
+/* A record owing an answer for each send of sent_to that reaches someone,
+ * in their order, held by its divert. */
 pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
                                    const LinkedPorts &sent_to)
 {
@@ -110,40 +138,59 @@ pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
         std::malloc(kSendsOffset + sizeof(pending_send) * static_cast<size_t>(count)));
     if (record == nullptr)
         return nullptr;
-    record->exported = {key.frame_id, key.buf_idx, identity, count, 0};
-    record->sends = count;
+    int32_t owed = 0;
     pending_send *send = sends_of(record);
-    for (const LinkedPort &linked : sent_to)
-        *send++ = linked.receiver;
+    for (const LinkedPort &linked : sent_to) {
+        const bool reaches = linked.receiver != nullptr;
+        *send++ = reaches ? pending_send{linked.port, linked.receiver} : pending_send{};
+        owed += reaches ? 1 : 0;
+    }
+    record->exported = {key.frame_id, key.buf_idx, identity, owed, 0};
+    record->sends = count;
+    record->held_by_divert = true;
+    record->fate = Fate::listed;
     return record;
 }
 
+void unlist(base_port_private *priv, base_pending_ack *record)
+    REQUIRES(internal_of(priv)->pending_lock)
+{
+    priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
+    if (priv->pending_ack_count > 0)
+        priv->pending_ack_count--;
+}
+
 /* Drops every record of the port; pending_lock is taken inside the port's
- * lock. */
+ * lock. A record its divert still holds is left to it. */
 void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
     EXCLUDES(internal_of(port)->pending_lock)
 {
     base_port_private *priv = port->port_private;
     MutexLock pending(internal_of(priv)->pending_lock);
-    internal_of(priv)->drain_generation++;
     while (priv->pending_ack_count != 0 && priv->pending_acks != nullptr) {
         auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
-        unlist_pending_ack(priv, record);
+        unlist(priv, record);
         /* Named as the release: this line belongs to it in the device log. */
         BASE_LOG(kUnreservePendingAckDropped, record->identity, record->frame_id, record->buf_idx,
                  priv->pending_ack_count);
-        std::free(record);
+        record_of(record)->fate = Fate::dropped;
+        if (!record_of(record)->held_by_divert)
+            std::free(record);
     }
 }
 
 } // namespace
 
 Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint32_t identity,
-                         const LinkedPorts &sent_to, uint32_t *generation)
+                         const LinkedPorts &sent_to, base_pending_ack **listed_record)
 {
     pending_record *record = new_pending_record(key, identity, sent_to);
     if (record == nullptr)
         return Listing::no_memory;
+    if (record->exported.ack_count == 0) {
+        std::free(record);
+        return Listing::nothing_owed;
+    }
     MutexLock pending(internal_of(priv)->pending_lock);
     if (load_reserved_count(priv) == 0) {
         std::free(record);
@@ -156,7 +203,7 @@ Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint
     }
     priv->pending_acks = listed;
     priv->pending_ack_count++;
-    *generation = internal_of(priv)->drain_generation;
+    *listed_record = &record->exported;
     return Listing::listed;
 }
 
@@ -166,43 +213,44 @@ base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key
     return node ? static_cast<base_pending_ack *>(node->data) : nullptr;
 }
 
-base_pending_ack *count_awaited_answer(base_port_private *priv, base_pending_ack_key key,
-                                       const nyx_port *receiver)
+base_pending_ack *count_arrived_answer(base_port_private *priv, base_pending_ack_key key,
+                                       const nyx_port *arrival)
 {
-    if (receiver == nullptr)
-        return nullptr;
-    awaiting_key wanted{key, receiver, nullptr};
-    nyx_list *node = nyx_list_find_custom(priv->pending_acks, &wanted, match_awaiting);
-    if (node == nullptr)
-        return nullptr;
-    auto *record = static_cast<base_pending_ack *>(node->data);
-    count_owed(record, wanted.send);
-    return record;
+    base_pending_ack *record = count_owing(priv, key, arrival, MatchOn::out_of);
+    if (record != nullptr)
+        return record;
+    const nyx_port *receiver = load_peer(arrival);
+    return receiver != nullptr ? count_owing(priv, key, receiver, MatchOn::receiver) : nullptr;
 }
 
-base_pending_ack *count_in_place_answers(base_port_private *priv, base_pending_ack_key key,
-                                         const LinkedPorts &sent_to)
+bool unlist_completed(base_port_private *priv, base_pending_ack *record)
 {
-    base_pending_ack *ack = find_pending_ack(priv, key);
-    if (ack == nullptr)
-        return nullptr;
+    unlist(priv, record);
+    pending_record *own = record_of(record);
+    own->fate = Fate::completed_by_event;
+    return !own->held_by_divert;
+}
+
+Settled settle_divert_record(base_port_private *priv, base_pending_ack *ack,
+                             const LinkedPorts &sent_to, bool dirty)
+{
     pending_record *record = record_of(ack);
+    record->held_by_divert = false;
+    if (record->fate == Fate::completed_by_event)
+        return Settled::by_event;
     pending_send *send = sends_of(record);
-    pending_send *const sends_end = send + record->sends;
     for (const LinkedPort &linked : sent_to) {
-        const bool has_place = send != sends_end; /* a record of fewer sends is someone else's */
-        if (linked.answered_in_place) {
-            /* For the divert's own record the send answered is the one at
-             * the same place, so it is looked at first. */
-            const bool at_place = has_place && *send == linked.receiver;
-            pending_send *owing = at_place ? send : owing_send(record, linked.receiver);
-            if (owing != nullptr)
-                count_owed(ack, owing);
-        }
-        if (has_place)
-            send++;
+        if (linked.owes_no_answer && send->out_of != nullptr)
+            count_owed(ack, send);
+        send++;
     }
-    return ack;
+    ack->buf_dirty = (ack->buf_dirty != 0 || dirty) ? 1 : 0;
+    const bool listed = record->fate == Fate::listed;
+    if (ack->ack_count != 0)
+        return listed ? Settled::owed_later : Settled::dropped_owing;
+    if (listed)
+        unlist(priv, ack);
+    return Settled::in_place;
 }
 
 int32_t lower_reserved_count_and_drain(nyx_port *port)
