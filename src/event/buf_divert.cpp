@@ -53,21 +53,21 @@ bool send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
  * left it, and the buffer must not read as acknowledged twice. When the
  * drain took it with answers still owed, none will come, and it must not
  * read as acknowledged at all. */
-void settle_divert(base_port_private *priv, base_pending_ack *record,
+void settle_divert(base_port_private *priv, orvid::divert_hold *hold,
                    const orvid::LinkedPorts &sent_to, bool dirty, nyx_buf_divert *divert)
     EXCLUDES(orvid::internal_of(priv)->pending_lock)
 {
     orvid::Settled settled;
     {
         orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
-        settled = orvid::settle_divert_record(priv, record, sent_to, dirty);
+        settled = orvid::settle_divert_record(priv, hold, sent_to, dirty);
         const bool in_place = settled == orvid::Settled::in_place;
         divert->acked_in_place = in_place ? 1 : 0;
         if (settled != orvid::Settled::by_event)
-            divert->buf_dirty = in_place ? record->buf_dirty : 0;
+            divert->buf_dirty = in_place ? hold->record->buf_dirty : 0;
     }
     if (settled != orvid::Settled::owed_later)
-        std::free(record);
+        std::free(hold->record);
 }
 
 /* A divert with no linked port sends nothing and makes no record; an older
@@ -126,10 +126,10 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &
     }
     /* Allocated outside pending_lock; listed before the first send, so that
      * an acknowledgement arriving during a send finds it. */
-    base_pending_ack *record = nullptr;
+    orvid::divert_hold hold;
     const orvid::Listing listing =
         linked_ports.complete() ? orvid::list_pending_ack(priv, {divert->frame_id, divert->buf_idx},
-                                                          arrival_identity, linked_ports, &record)
+                                                          arrival_identity, linked_ports, &hold)
                                 : orvid::Listing::no_memory;
     switch (listing) {
     case orvid::Listing::no_memory: BASE_LOG(kDivertNoMemory); return -1;
@@ -150,7 +150,7 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &
     case orvid::Listing::listed: break;
     }
     const bool dirty = send_to_linked_ports(linked_ports, event, divert);
-    settle_divert(priv, record, linked_ports, dirty, divert);
+    settle_divert(priv, &hold, linked_ports, dirty, divert);
     event->identity = arrival_identity;
     return 0;
 }

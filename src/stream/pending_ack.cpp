@@ -49,20 +49,12 @@ struct pending_send {
     const nyx_port *receiver;
 };
 
-/* What became of a record: unlisted by an acknowledgement that completed
- * it, or by the drain. */
-enum class Fate : uint8_t { listed, completed_by_event, dropped };
-
 /* The block a record lives in: the exported record first, so that the list
  * holds it and free() takes the whole block, then its sends, in the order
  * they were made. */
 struct pending_record {
     base_pending_ack exported;
     int32_t sends;
-    /* The divert has yet to settle: whoever else unlists the record leaves
-     * it to the divert to free, with what became of it. */
-    bool held_by_divert;
-    Fate fate;
 };
 
 constexpr size_t kSendsOffset = (sizeof(pending_record) + alignof(pending_send) - 1) /
@@ -129,7 +121,7 @@ base_pending_ack *count_owing(base_port_private *priv, base_pending_ack_key key,
 }
 
 /* A record owing an answer for each send of sent_to that reaches someone,
- * in their order, held by its divert. */
+ * in their order. */
 pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
                                    const LinkedPorts &sent_to)
 {
@@ -147,8 +139,6 @@ pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
     }
     record->exported = {key.frame_id, key.buf_idx, identity, owed, 0};
     record->sends = count;
-    record->held_by_divert = true;
-    record->fate = Fate::listed;
     return record;
 }
 
@@ -160,8 +150,40 @@ void unlist(base_port_private *priv, base_pending_ack *record)
         priv->pending_ack_count--;
 }
 
+/* The hold of the divert still sending with record, or NULL. */
+divert_hold *hold_on(base_port_private *priv, const base_pending_ack *record)
+    REQUIRES(internal_of(priv)->pending_lock)
+{
+    divert_hold *hold = internal_of(priv)->divert_holds;
+    while (hold != nullptr && hold->record != record)
+        hold = hold->next;
+    return hold;
+}
+
+/* Unlists a record someone else than its divert ends, and tells whether it
+ * is freed now: not while a divert holds it, which then learns its fate. */
+bool unlist_for(base_port_private *priv, base_pending_ack *record, divert_hold::Fate fate)
+    REQUIRES(internal_of(priv)->pending_lock)
+{
+    unlist(priv, record);
+    divert_hold *hold = hold_on(priv, record);
+    if (hold == nullptr)
+        return true;
+    hold->fate = fate;
+    return false;
+}
+
+void release_hold(base_port_private *priv, divert_hold *hold)
+    REQUIRES(internal_of(priv)->pending_lock)
+{
+    divert_hold **link = &internal_of(priv)->divert_holds;
+    while (*link != hold)
+        link = &(*link)->next;
+    *link = hold->next;
+}
+
 /* Drops every record of the port; pending_lock is taken inside the port's
- * lock. A record its divert still holds is left to it. */
+ * lock. A record a divert still holds is left to it. */
 void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
     EXCLUDES(internal_of(port)->pending_lock)
 {
@@ -169,12 +191,11 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
     MutexLock pending(internal_of(priv)->pending_lock);
     while (priv->pending_ack_count != 0 && priv->pending_acks != nullptr) {
         auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
-        unlist(priv, record);
+        const bool free_now = unlist_for(priv, record, divert_hold::Fate::dropped);
         /* Named as the release: this line belongs to it in the device log. */
         BASE_LOG(kUnreservePendingAckDropped, record->identity, record->frame_id, record->buf_idx,
                  priv->pending_ack_count);
-        record_of(record)->fate = Fate::dropped;
-        if (!record_of(record)->held_by_divert)
+        if (free_now)
             std::free(record);
     }
 }
@@ -182,7 +203,7 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
 } // namespace
 
 Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint32_t identity,
-                         const LinkedPorts &sent_to, base_pending_ack **listed_record)
+                         const LinkedPorts &sent_to, divert_hold *hold)
 {
     pending_record *record = new_pending_record(key, identity, sent_to);
     if (record == nullptr)
@@ -203,7 +224,9 @@ Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint
     }
     priv->pending_acks = listed;
     priv->pending_ack_count++;
-    *listed_record = &record->exported;
+    hold->record = &record->exported;
+    hold->next = internal_of(priv)->divert_holds;
+    internal_of(priv)->divert_holds = hold;
     return Listing::listed;
 }
 
@@ -225,27 +248,24 @@ base_pending_ack *count_arrived_answer(base_port_private *priv, base_pending_ack
 
 bool unlist_completed(base_port_private *priv, base_pending_ack *record)
 {
-    unlist(priv, record);
-    pending_record *own = record_of(record);
-    own->fate = Fate::completed_by_event;
-    return !own->held_by_divert;
+    return unlist_for(priv, record, divert_hold::Fate::completed_by_event);
 }
 
-Settled settle_divert_record(base_port_private *priv, base_pending_ack *ack,
-                             const LinkedPorts &sent_to, bool dirty)
+Settled settle_divert_record(base_port_private *priv, divert_hold *hold, const LinkedPorts &sent_to,
+                             bool dirty)
 {
-    pending_record *record = record_of(ack);
-    record->held_by_divert = false;
-    if (record->fate == Fate::completed_by_event)
+    release_hold(priv, hold);
+    if (hold->fate == divert_hold::Fate::completed_by_event)
         return Settled::by_event;
-    pending_send *send = sends_of(record);
+    base_pending_ack *ack = hold->record;
+    pending_send *send = sends_of(record_of(ack));
     for (const LinkedPort &linked : sent_to) {
         if (linked.owes_no_answer && send->out_of != nullptr)
             count_owed(ack, send);
         send++;
     }
     ack->buf_dirty = (ack->buf_dirty != 0 || dirty) ? 1 : 0;
-    const bool listed = record->fate == Fate::listed;
+    const bool listed = hold->fate == divert_hold::Fate::listed;
     if (ack->ack_count != 0)
         return listed ? Settled::owed_later : Settled::dropped_owing;
     if (listed)
