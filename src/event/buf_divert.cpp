@@ -21,8 +21,9 @@ namespace {
 /* Sends the divert once to the peer of each distinct linked port that had
  * one when the ports were read, under the identity of the lowest slot that
  * links it, and notes the sends that owe no answer: answered in place, or
- * failed while the port was parted from its peer (the host's FALSE alone
- * is the receiver's own answer, which may still hold the buffer). The
+ * failed while the port was parted from its peer since the peer was read
+ * (the host's FALSE alone is the receiver's own answer, which may still
+ * hold the buffer). The
  * answer words are cleared before every send so that each peer's answer is
  * read as its own. Gives whether any peer reported the buffer dirty. */
 bool send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
@@ -35,11 +36,10 @@ bool send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
         event->identity = linked.identity;
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
-        const uint32_t partings = orvid::load_peer_partings(linked.port);
         const nyx_boolean delivered = nyx_port_send_event_to_peer(linked.port, event);
         linked.owes_no_answer =
             divert->acked_in_place == 1 ||
-            (delivered == NYX_FALSE && orvid::load_peer_partings(linked.port) != partings);
+            (delivered == NYX_FALSE && orvid::parted_since(linked.port, linked.peer_partings));
         if (divert->buf_dirty != 0)
             dirty = true;
     }

@@ -80,6 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 {record_text(3, 2, kA, 1, 0)},
                                 0,
                                 {0}},
+                      /* Parted from inside the send before it, after the divert read the
+                       * peers: the host finds no peer there and answers FALSE. */
+                      Unreached{{"one_linked_port_parted_after_the_peers_were_read"},
+                                [](ppbase_harness::ModuleHarness &h) {
+                                    h.downstream(0).on_event([&h](PeerPort &, nyx_event &) {
+                                        nyx_host_part_ports(h.src_port(1), h.downstream(1).port());
+                                    });
+                                },
+                                {record_text(3, 2, kA, 1, 0)},
+                                0,
+                                {0}},
                       /* FALSE alone is the receiver's own answer: it may hold the buffer. */
                       Unreached{{"one_receiver_answering_false_without_a_parting_still_owes"},
                                 [](ppbase_harness::ModuleHarness &h) {
