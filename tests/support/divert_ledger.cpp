@@ -75,31 +75,44 @@ void DivertLedger::fanned_out(const nyx_event *event)
         entry->sends++;
 }
 
-DivertLedger::Ticket DivertLedger::received(const nyx_event *event, const void *receiver)
+DivertLedger::Ticket DivertLedger::received(const nyx_event *event, const void *receiver,
+                                            const void *out_of)
 {
     Entry *entry = running(event);
     if (entry == nullptr)
         return {};
-    entry->receptions.push_back({receiver, Answer::Owed});
+    entry->receptions.push_back({receiver, Answer::Owed, out_of});
     return {static_cast<size_t>(entry - entries_.data()), entry->receptions.size() - 1};
 }
 
 DivertLedger::Ticket DivertLedger::answer_begins(const void *receiver, int32_t frame_id,
-                                                 int32_t buf_idx)
+                                                 int32_t buf_idx, const void *arrival,
+                                                 const void *arrival_peer)
 {
     const auto found = by_buffer_.find(buffer_of(frame_id, buf_idx));
     if (receiver == nullptr || found == by_buffer_.end())
         return {};
-    for (size_t position : found->second) {
-        std::vector<Reception> &receptions = entries_[position].receptions;
-        for (size_t r = 0; r < receptions.size(); r++) {
-            if (receptions[r].receiver == receiver && receptions[r].answer == Answer::Owed) {
-                receptions[r].answer = Answer::Answering;
-                return {position, r};
+    const auto take = [&](auto matches) -> Ticket {
+        for (size_t position : found->second) {
+            std::vector<Reception> &receptions = entries_[position].receptions;
+            for (size_t r = 0; r < receptions.size(); r++) {
+                if (receptions[r].answer == Answer::Owed && matches(receptions[r])) {
+                    receptions[r].answer = Answer::Answering;
+                    return {position, r};
+                }
             }
         }
-    }
-    return {};
+        return {};
+    };
+    if (arrival == nullptr)
+        return take([receiver](const Reception &r) { return r.receiver == receiver; });
+    const Ticket out_of_arrival =
+        take([arrival](const Reception &r) { return r.out_of == arrival; });
+    if (out_of_arrival.entry != SIZE_MAX)
+        return out_of_arrival;
+    return take([arrival_peer](const Reception &r) {
+        return arrival_peer != nullptr && r.receiver == arrival_peer;
+    });
 }
 
 void DivertLedger::answer_ends(Ticket ticket, Verdict verdict)
@@ -107,8 +120,13 @@ void DivertLedger::answer_ends(Ticket ticket, Verdict verdict)
     if (ticket.entry >= entries_.size())
         return;
     Entry &entry = entries_[ticket.entry];
-    entry.receptions[ticket.reception].answer =
-        verdict == Verdict::Taken ? Answer::Taken : Answer::NotTaken;
+    /* An answer that did not arrive, or was refused for want of a stream or
+     * a record, leaves the send owed: the receiver may answer again once it
+     * is joined or linked again. */
+    const bool still_owed = verdict == Verdict::Unable || verdict == Verdict::Refused;
+    entry.receptions[ticket.reception].answer = verdict == Verdict::Taken ? Answer::Taken
+                                                : still_owed              ? Answer::Owed
+                                                                          : Answer::NotTaken;
     if (verdict == Verdict::Unable)
         tally_.unable++;
     if (verdict == Verdict::NotAwaited) {

@@ -57,11 +57,15 @@ public:
      * port that gets it; NULL for one whose answers are not followed), which
      * owes its answer from now; an empty ticket when no divert of the event
      * runs. An answer in place is that ticket's answer_ends(Taken). */
-    Ticket received(const nyx_event *event, const void *receiver);
+    Ticket received(const nyx_event *event, const void *receiver, const void *out_of = nullptr);
     /* The receiver starts answering buffer (frame_id, buf_idx) by event: the
      * oldest of its receptions of it still unanswered. An empty ticket when
-     * it holds none (a second answer, or a stray one). */
-    Ticket answer_begins(const void *receiver, int32_t frame_id, int32_t buf_idx);
+     * it holds none (a second answer, or a stray one). Given the module
+     * port it arrives at, the answer is taken as the module takes it: the
+     * oldest unanswered reception sent out of that port, else the oldest to
+     * that port's peer (arrival_peer), whoever answers. */
+    Ticket answer_begins(const void *receiver, int32_t frame_id, int32_t buf_idx,
+                         const void *arrival = nullptr, const void *arrival_peer = nullptr);
     void answer_ends(Ticket ticket, Verdict verdict);
     /* The innermost running divert of this event returned: refused when its
      * caller was told it failed; the payload's words are read now. */
@@ -112,6 +116,7 @@ private:
     struct Reception {
         const void *receiver; /* NULL: not followed */
         Answer answer;
+        const void *out_of; /* the module port it was sent out of, when known */
     };
     struct Entry {
         Key key;

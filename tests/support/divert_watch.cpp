@@ -119,8 +119,9 @@ nyx_boolean DivertWatch::release(nyx_port *port, uint32_t identity)
 nyx_boolean DivertWatch::answer(nyx_port *from, nyx_event *event)
 {
     const auto *ack = static_cast<const nyx_buf_divert_ack *>(event->module_event_data);
-    const DivertLedger::Ticket ticket = ledger_.answer_begins(from, ack->frame_id, ack->buf_idx);
     nyx_port *to = from->peer;
+    const DivertLedger::Ticket ticket = ledger_.answer_begins(from, ack->frame_id, ack->buf_idx, to,
+                                                              to != nullptr ? to->peer : nullptr);
     if (to == nullptr) {
         ledger_.answer_ends(ticket, DivertLedger::Verdict::Unable);
         return host_send()(from, event);
@@ -154,7 +155,7 @@ nyx_boolean DivertWatch::fan_out(nyx_port *from, nyx_event *event)
         ledger_.received(event, nullptr);
         return arrive(to, event, [&] { return host_send()(from, event); });
     }
-    const DivertLedger::Ticket reception = ledger_.received(event, to);
+    const DivertLedger::Ticket reception = ledger_.received(event, to, from);
     const nyx_boolean result = host_send()(from, event);
     if (static_cast<const nyx_buf_divert *>(event->module_event_data)->acked_in_place == 1)
         ledger_.answer_ends(reception, DivertLedger::Verdict::Taken);
