@@ -14,7 +14,6 @@ namespace orvid {
 
 struct link_list_version; /* stream/link_lists.h */
 struct module_internal;   /* frame/module_internal.h */
-struct divert_hold;       /* stream/pending_ack.h */
 
 /* The slots' lock-free protocol, stated here once; the code that keeps it
  * (stream/slot_mirror.h, stream/slot_guard.h, stream/link_lists.h) points
@@ -89,9 +88,6 @@ struct port_internal {
      * acknowledging a sink port's buffers do not read it from the line its
      * diverting thread keeps changing. */
     SpinningMutexRef pending_lock;
-    /* The records diverts still sending hold, one entry on each divert's
-     * stack (stream/pending_ack.h). */
-    divert_hold *divert_holds GUARDED_BY(pending_lock) = nullptr;
 
     /* The event being delivered at the port by a delivery that registered
      * there alone (its walk found no other: see event/arrivals.h): the

@@ -18,18 +18,23 @@
 
 namespace {
 
+/* What the sends' answers leave to settle. */
+struct SentAnswers {
+    bool dirty = false;   /* a peer reported the buffer dirty */
+    bool settled = false; /* a send owes no answer: answered in place, or reached no one */
+};
+
 /* Sends the divert once to the peer of each distinct linked port that had
  * one when the ports were read, under the identity of the lowest slot that
  * links it, and notes the sends that owe no answer: answered in place, or
  * failed while the port was parted from its peer since the peer was read
  * (the host's FALSE alone is the receiver's own answer, which may still
- * hold the buffer). The
- * answer words are cleared before every send so that each peer's answer is
- * read as its own. Gives whether any peer reported the buffer dirty. */
-bool send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
-                          nyx_buf_divert *divert)
+ * hold the buffer). The answer words are cleared before every send so that
+ * each peer's answer is read as its own. */
+SentAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
+                                 nyx_buf_divert *divert)
 {
-    bool dirty = false;
+    SentAnswers answers;
     for (orvid::LinkedPort &linked : linked_ports) {
         if (linked.receiver == nullptr)
             continue; /* reaches no one, owes nothing */
@@ -40,10 +45,10 @@ bool send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
         linked.owes_no_answer =
             divert->acked_in_place == 1 ||
             (delivered == NYX_FALSE && orvid::parted_since(linked.port, linked.peer_partings));
-        if (divert->buf_dirty != 0)
-            dirty = true;
+        answers.settled = answers.settled || linked.owes_no_answer;
+        answers.dirty = answers.dirty || divert->buf_dirty != 0;
     }
-    return dirty;
+    return answers;
 }
 
 /* Settles the divert's own record and tells the caller whether the buffer is
@@ -52,22 +57,31 @@ bool send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
  * acknowledgement went upstream already: the dirty word stays as the peers
  * left it, and the buffer must not read as acknowledged twice. When the
  * drain took it with answers still owed, none will come, and it must not
- * read as acknowledged at all. */
-void settle_divert(base_port_private *priv, orvid::divert_hold *hold,
-                   const orvid::LinkedPorts &sent_to, bool dirty, nyx_buf_divert *divert)
-    EXCLUDES(orvid::internal_of(priv)->pending_lock)
+ * read as acknowledged at all. With nothing to count off or merge, the
+ * answer is "later" whatever became of the record, and pending_lock is not
+ * needed. */
+void settle_divert(base_port_private *priv, base_pending_ack *record,
+                   const orvid::LinkedPorts &sent_to, const SentAnswers &answers,
+                   nyx_buf_divert *divert) EXCLUDES(orvid::internal_of(priv)->pending_lock)
 {
+    if (!answers.settled && !answers.dirty) {
+        divert->acked_in_place = 0;
+        divert->buf_dirty = 0;
+        if (!orvid::release_unsettled(record))
+            orvid::free_pending_ack(record);
+        return;
+    }
     orvid::Settled settled;
     {
         orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
-        settled = orvid::settle_divert_record(priv, hold, sent_to, dirty);
+        settled = orvid::settle_divert_record(priv, record, sent_to, answers.dirty);
         const bool in_place = settled == orvid::Settled::in_place;
         divert->acked_in_place = in_place ? 1 : 0;
         if (settled != orvid::Settled::by_event)
-            divert->buf_dirty = in_place ? hold->record->buf_dirty : 0;
+            divert->buf_dirty = in_place ? record->buf_dirty : 0;
     }
     if (settled != orvid::Settled::owed_later)
-        std::free(hold->record);
+        orvid::free_pending_ack(record);
 }
 
 /* A divert with no linked port sends nothing and makes no record; an older
@@ -126,10 +140,10 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &
     }
     /* Allocated outside pending_lock; listed before the first send, so that
      * an acknowledgement arriving during a send finds it. */
-    orvid::divert_hold hold;
+    base_pending_ack *record = nullptr;
     const orvid::Listing listing =
         linked_ports.complete() ? orvid::list_pending_ack(priv, {divert->frame_id, divert->buf_idx},
-                                                          arrival_identity, linked_ports, &hold)
+                                                          arrival_identity, linked_ports, &record)
                                 : orvid::Listing::no_memory;
     switch (listing) {
     case orvid::Listing::no_memory: BASE_LOG(kDivertNoMemory); return -1;
@@ -149,8 +163,8 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &
         return 0;
     case orvid::Listing::listed: break;
     }
-    const bool dirty = send_to_linked_ports(linked_ports, event, divert);
-    settle_divert(priv, &hold, linked_ports, dirty, divert);
+    const SentAnswers answers = send_to_linked_ports(linked_ports, event, divert);
+    settle_divert(priv, record, linked_ports, answers, divert);
     event->identity = arrival_identity;
     return 0;
 }

@@ -102,7 +102,7 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWa
     const int32_t sent = nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event);
     event->identity = arrival_identity;
     if (counted.free_completed)
-        std::free(counted.completed);
+        orvid::free_pending_ack(counted.completed);
     if (sent == 0) {
         BASE_LOG(kAckUpstreamRefused);
         return -1;

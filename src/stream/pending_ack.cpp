@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
@@ -55,7 +56,22 @@ struct pending_send {
 struct pending_record {
     base_pending_ack exported;
     int32_t sends;
+    /* The ends of the divert's hold, one bit each: marked by the divert
+     * when it has settled, and by whoever unlists the record first. */
+    Atomic<uint32_t> hold;
 };
+
+constexpr uint32_t kReleasedByDivert = 1;
+constexpr uint32_t kCompletedByEvent = 2;
+constexpr uint32_t kDroppedByDrain = 4;
+
+/* Marks one end of the hold and tells whether the other end came first, so
+ * that the caller frees the record. seq_cst: each side's marking is ordered
+ * after all it did with the record, and before the other side frees it. */
+bool mark_hold_end(pending_record *record, uint32_t end)
+{
+    return (or_fetch(&record->hold, end, Order::seq_cst) & ~end) != 0;
+}
 
 constexpr size_t kSendsOffset = (sizeof(pending_record) + alignof(pending_send) - 1) /
                                 alignof(pending_send) * alignof(pending_send);
@@ -80,7 +96,6 @@ enum class MatchOn { out_of, receiver };
 struct owing_key {
     base_pending_ack_key key;
     const nyx_port *wanted;
-    MatchOn on;
     pending_send *send;
 };
 
@@ -94,30 +109,35 @@ template <MatchOn on> pending_send *owing_send(pending_record *record, const nyx
     return nullptr;
 }
 
-int32_t match_owing(void *data, void *user_data)
+template <MatchOn on> int32_t match_owing(void *data, void *user_data)
 {
     auto *record = static_cast<base_pending_ack *>(data);
     auto *owing = static_cast<owing_key *>(user_data);
     if (!has_key(record, owing->key))
         return NYX_FALSE;
-    owing->send = owing->on == MatchOn::out_of
-                      ? owing_send<MatchOn::out_of>(record_of(record), owing->wanted)
-                      : owing_send<MatchOn::receiver>(record_of(record), owing->wanted);
+    owing->send = owing_send<on>(record_of(record), owing->wanted);
     return owing->send != nullptr ? NYX_TRUE : NYX_FALSE;
 }
 
 /* Counts one answer off the first record with the key owing a send whose
  * word `on` is wanted; gives the record or NULL. */
+template <MatchOn on>
 base_pending_ack *count_owing(base_port_private *priv, base_pending_ack_key key,
-                              const nyx_port *wanted, MatchOn on)
+                              const nyx_port *wanted)
 {
-    owing_key owing{key, wanted, on, nullptr};
-    nyx_list *node = nyx_list_find_custom(priv->pending_acks, &owing, match_owing);
+    owing_key owing{key, wanted, nullptr};
+    nyx_list *node = nyx_list_find_custom(priv->pending_acks, &owing, match_owing<on>);
     if (node == nullptr)
         return nullptr;
     auto *record = static_cast<base_pending_ack *>(node->data);
     count_owed(record, owing.send);
     return record;
+}
+
+void free_record(pending_record *record)
+{
+    record->hold.~Atomic<uint32_t>();
+    std::free(record);
 }
 
 /* A record owing an answer for each send of sent_to that reaches someone,
@@ -139,6 +159,7 @@ pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
     }
     record->exported = {key.frame_id, key.buf_idx, identity, owed, 0};
     record->sends = count;
+    new (&record->hold) Atomic<uint32_t>();
     return record;
 }
 
@@ -150,40 +171,8 @@ void unlist(base_port_private *priv, base_pending_ack *record)
         priv->pending_ack_count--;
 }
 
-/* The hold of the divert still sending with record, or NULL. */
-divert_hold *hold_on(base_port_private *priv, const base_pending_ack *record)
-    REQUIRES(internal_of(priv)->pending_lock)
-{
-    divert_hold *hold = internal_of(priv)->divert_holds;
-    while (hold != nullptr && hold->record != record)
-        hold = hold->next;
-    return hold;
-}
-
-/* Unlists a record someone else than its divert ends, and tells whether it
- * is freed now: not while a divert holds it, which then learns its fate. */
-bool unlist_for(base_port_private *priv, base_pending_ack *record, divert_hold::Fate fate)
-    REQUIRES(internal_of(priv)->pending_lock)
-{
-    unlist(priv, record);
-    divert_hold *hold = hold_on(priv, record);
-    if (hold == nullptr)
-        return true;
-    hold->fate = fate;
-    return false;
-}
-
-void release_hold(base_port_private *priv, divert_hold *hold)
-    REQUIRES(internal_of(priv)->pending_lock)
-{
-    divert_hold **link = &internal_of(priv)->divert_holds;
-    while (*link != hold)
-        link = &(*link)->next;
-    *link = hold->next;
-}
-
 /* Drops every record of the port; pending_lock is taken inside the port's
- * lock. A record a divert still holds is left to it. */
+ * lock. A record its divert still holds is left to it to free. */
 void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
     EXCLUDES(internal_of(port)->pending_lock)
 {
@@ -191,42 +180,42 @@ void drain_pending_acks(nyx_port *port) REQUIRES(host_lock(port))
     MutexLock pending(internal_of(priv)->pending_lock);
     while (priv->pending_ack_count != 0 && priv->pending_acks != nullptr) {
         auto *record = static_cast<base_pending_ack *>(priv->pending_acks->data);
-        const bool free_now = unlist_for(priv, record, divert_hold::Fate::dropped);
+        unlist(priv, record);
         /* Named as the release: this line belongs to it in the device log. */
         BASE_LOG(kUnreservePendingAckDropped, record->identity, record->frame_id, record->buf_idx,
                  priv->pending_ack_count);
-        if (free_now)
-            std::free(record);
+        if (mark_hold_end(record_of(record), kDroppedByDrain))
+            free_record(record_of(record));
     }
 }
 
 } // namespace
 
+void free_pending_ack(base_pending_ack *record) { free_record(record_of(record)); }
+
 Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint32_t identity,
-                         const LinkedPorts &sent_to, divert_hold *hold)
+                         const LinkedPorts &sent_to, base_pending_ack **listed_record)
 {
     pending_record *record = new_pending_record(key, identity, sent_to);
     if (record == nullptr)
         return Listing::no_memory;
     if (record->exported.ack_count == 0) {
-        std::free(record);
+        free_record(record);
         return Listing::nothing_owed;
     }
     MutexLock pending(internal_of(priv)->pending_lock);
     if (load_reserved_count(priv) == 0) {
-        std::free(record);
+        free_record(record);
         return Listing::no_streams;
     }
     nyx_list *listed = nyx_list_append(priv->pending_acks, &record->exported, nullptr, nullptr);
     if (listed == nullptr) {
-        std::free(record);
+        free_record(record);
         return Listing::no_node; /* the list is as it was: keep its head */
     }
     priv->pending_acks = listed;
     priv->pending_ack_count++;
-    hold->record = &record->exported;
-    hold->next = internal_of(priv)->divert_holds;
-    internal_of(priv)->divert_holds = hold;
+    *listed_record = &record->exported;
     return Listing::listed;
 }
 
@@ -239,38 +228,49 @@ base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key
 base_pending_ack *count_arrived_answer(base_port_private *priv, base_pending_ack_key key,
                                        const nyx_port *arrival)
 {
-    base_pending_ack *record = count_owing(priv, key, arrival, MatchOn::out_of);
+    base_pending_ack *record = count_owing<MatchOn::out_of>(priv, key, arrival);
     if (record != nullptr)
         return record;
     const nyx_port *receiver = load_peer(arrival);
-    return receiver != nullptr ? count_owing(priv, key, receiver, MatchOn::receiver) : nullptr;
+    return receiver != nullptr ? count_owing<MatchOn::receiver>(priv, key, receiver) : nullptr;
 }
 
 bool unlist_completed(base_port_private *priv, base_pending_ack *record)
 {
-    return unlist_for(priv, record, divert_hold::Fate::completed_by_event);
+    unlist(priv, record);
+    return mark_hold_end(record_of(record), kCompletedByEvent);
 }
 
-Settled settle_divert_record(base_port_private *priv, divert_hold *hold, const LinkedPorts &sent_to,
-                             bool dirty)
+Settled settle_divert_record(base_port_private *priv, base_pending_ack *ack,
+                             const LinkedPorts &sent_to, bool dirty)
 {
-    release_hold(priv, hold);
-    if (hold->fate == divert_hold::Fate::completed_by_event)
+    pending_record *record = record_of(ack);
+    /* Relaxed: the other ends are marked under pending_lock, held here. */
+    const uint32_t ended = load(&record->hold, Order::relaxed);
+    if ((ended & kCompletedByEvent) != 0)
         return Settled::by_event;
-    base_pending_ack *ack = hold->record;
-    pending_send *send = sends_of(record_of(ack));
+    pending_send *send = sends_of(record);
     for (const LinkedPort &linked : sent_to) {
         if (linked.owes_no_answer && send->out_of != nullptr)
             count_owed(ack, send);
         send++;
     }
     ack->buf_dirty = (ack->buf_dirty != 0 || dirty) ? 1 : 0;
-    const bool listed = hold->fate == divert_hold::Fate::listed;
-    if (ack->ack_count != 0)
-        return listed ? Settled::owed_later : Settled::dropped_owing;
-    if (listed)
-        unlist(priv, ack);
-    return Settled::in_place;
+    const bool listed = (ended & kDroppedByDrain) == 0;
+    if (ack->ack_count == 0) {
+        if (listed)
+            unlist(priv, ack);
+        return Settled::in_place;
+    }
+    if (!listed)
+        return Settled::dropped_owing;
+    mark_hold_end(record, kReleasedByDivert);
+    return Settled::owed_later;
+}
+
+bool release_unsettled(base_pending_ack *record)
+{
+    return !mark_hold_end(record_of(record), kReleasedByDivert);
 }
 
 int32_t lower_reserved_count_and_drain(nyx_port *port)

@@ -20,11 +20,11 @@
  *    answers twice through its one peer). An answer given in place is the
  *    answer of the send it was given during, on the divert's own record.
  *  - The record stays its divert's until the divert has settled the answers
- *    given in place: the divert holds it (a divert_hold on its stack, listed
- *    at the port), and an acknowledgement that completes it meanwhile, or
- *    the drain, unlists it and leaves it to the divert to free, noting in
- *    the hold what became of it. After the settlement, whoever unlists it
- *    frees it. The drain reads nothing of a record but its exported fields.
+ *    given in place: an acknowledgement that completes it meanwhile, or the
+ *    drain, unlists it and leaves it to the divert to free, and the divert
+ *    ends its hold, under pending_lock or, when it has nothing to settle,
+ *    without it. Each side marks the record's hold word; whoever marks it
+ *    second frees the record.
  *  - Release stores the lowered reserved_count before it takes pending_lock
  *    to drain. A divert listing at the same time either sees no stream and
  *    lists nothing, or lists first and is drained: no record outlives the
@@ -56,24 +56,17 @@ enum class Listing {
     no_node,      /* the host could not make the list node */
 };
 
-/* A divert's hold on its own record while it sends: what became of the
- * record, told by whoever unlists it meanwhile. */
-struct divert_hold {
-    enum class Fate { listed, completed_by_event, dropped };
-
-    base_pending_ack *record = nullptr;
-    Fate fate = Fate::listed;
-    divert_hold *next = nullptr;
-};
-
 /* Makes a record for a buffer about to be sent out of each of sent_to that
- * has a peer, owing one answer per such send, and lists it at a sink port
- * as held by hold's divert. Allocated before pending_lock is taken,
+ * has a peer, owing one answer per such send, and lists it at a sink port,
+ * held by its divert (*record). Allocated before pending_lock is taken,
  * freed with free() like every listed record. Anything but listed leaves
  * nothing allocated and the list and its count as they were. */
 Listing list_pending_ack(base_port_private *priv, base_pending_ack_key key, uint32_t identity,
-                         const LinkedPorts &sent_to, divert_hold *hold)
+                         const LinkedPorts &sent_to, base_pending_ack **record)
     EXCLUDES(internal_of(priv)->pending_lock);
+
+/* Frees a record list_pending_ack made. */
+void free_pending_ack(base_pending_ack *record);
 
 /* The first record with the key, or NULL. */
 base_pending_ack *find_pending_ack(base_port_private *priv, base_pending_ack_key key)
@@ -101,13 +94,20 @@ enum class Settled {
     dropped_owing, /* the drain took it while answers were owed */
 };
 
-/* Settles the divert's own record after its sends: ends the hold, counts off
- * each send of sent_to (in the record's order) answered in place or that
- * reached no one, once, and merges dirty into the record's flag. Unlists it
+/* Settles the divert's own record after its sends: counts off each send of
+ * sent_to (in the record's order) answered in place or that reached no one,
+ * once, merges dirty into the record's flag, and ends the hold. Unlists it
  * when nothing more is owed. Every result but owed_later leaves the record
  * unlisted for the caller to free. */
-Settled settle_divert_record(base_port_private *priv, divert_hold *hold, const LinkedPorts &sent_to,
-                             bool dirty) REQUIRES(internal_of(priv)->pending_lock);
+Settled settle_divert_record(base_port_private *priv, base_pending_ack *record,
+                             const LinkedPorts &sent_to, bool dirty)
+    REQUIRES(internal_of(priv)->pending_lock);
+
+/* Ends the divert's hold on a record none of whose sends was answered in
+ * place or reached no one, without pending_lock: true while it stays owed
+ * by event; false when an acknowledgement completed it or the drain dropped
+ * it meanwhile, and the caller frees it. */
+bool release_unsettled(base_pending_ack *record);
 
 /* Lowers the port's reserved count by one for a released stream and, with
  * the last one, drains its records. Gives the new count. Takes pending_lock. */
