@@ -111,6 +111,8 @@ void FuzzWorld::perform(Action action)
     case Action::JoinModules: join_modules(); break;
     case Action::Part: part(); break;
     case Action::PartAny: part_any(); break;
+    case Action::PartSide: part_side(); break;
+    case Action::Rejoin: rejoin(); break;
     case Action::Reserve: reserve(); break;
     case Action::Release: release(); break;
     case Action::Event: {
@@ -133,14 +135,15 @@ void FuzzWorld::perform(Action action)
 }
 
 /* Every diverted buffer has at most one outcome: in place, upstream,
- * dropped or refused. */
+ * dropped or refused; never before its receivers answered, and never left
+ * for a drain with nothing to wait for. */
 void FuzzWorld::check_ledger() const
 {
     const std::vector<std::string> &broken = watch_.ledger().violations();
     for (const std::string &violation : broken)
         std::fprintf(stderr, "%s\n", violation.c_str());
     if (!broken.empty())
-        fail("%zu diverted buffers accounted for other than exactly once", broken.size());
+        fail("%zu rules of the ledger of diverted buffers broken", broken.size());
 }
 
 void FuzzWorld::check() const
@@ -270,7 +273,7 @@ void FuzzWorld::destroy_module(size_t slot)
     };
     for (const Joint &joint : joints_) {
         if (touches_module(joint))
-            nyx_host_part_ports(joint.a, joint.b);
+            part_joint(joint);
     }
     joints_.erase(std::remove_if(joints_.begin(), joints_.end(), touches_module), joints_.end());
 
@@ -306,7 +309,7 @@ void FuzzWorld::join_peer()
         peers_.emplace_back(peer);
     }
     if (peer != nullptr && nyx_host_join_ports(peer->port(), port))
-        joints_.push_back({peer->port(), port});
+        joints_.push_back({peer->port(), port, true, true});
 }
 
 void FuzzWorld::join_modules()
@@ -316,7 +319,7 @@ void FuzzWorld::join_modules()
     nyx_port *src = module_port(from, NYX_PORT_SRC, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
     nyx_port *sink = module_port(to, NYX_PORT_SINK, in_.pick(BASE_MODULE_PORTS_PER_DIRECTION));
     if (src != nullptr && sink != nullptr && nyx_host_join_ports(src, sink))
-        joints_.push_back({src, sink});
+        joints_.push_back({src, sink, true, true});
 }
 
 void FuzzWorld::part()
@@ -326,7 +329,55 @@ void FuzzWorld::part()
     const size_t index = in_.pick(joints_.size());
     const Joint joint = joints_[index];
     joints_.erase(joints_.begin() + static_cast<std::ptrdiff_t>(index));
-    nyx_host_part_ports(joint.a, joint.b);
+    part_joint(joint);
+}
+
+void FuzzWorld::unlink_side(nyx_port *port, nyx_port *peer)
+{
+    if (port->ext_unlink_func != nullptr)
+        port->ext_unlink_func(nullptr, port, peer);
+}
+
+/* The sides still linked, the module port's first. */
+void FuzzWorld::part_joint(const Joint &joint)
+{
+    if (joint.b_linked)
+        unlink_side(joint.b, joint.a);
+    if (joint.a_linked)
+        unlink_side(joint.a, joint.b);
+}
+
+/* One side of a whole join at a time, as a host rejoining a pipeline does:
+ * the module port's side first and then the other, or one side alone. */
+void FuzzWorld::part_side()
+{
+    const size_t how = in_.pick(3);
+    if (joints_.empty())
+        return;
+    Joint &joint = joints_[in_.pick(joints_.size())];
+    if (!joint.a_linked || !joint.b_linked)
+        return;
+    if (how != 2) {
+        unlink_side(joint.b, joint.a);
+        joint.b_linked = false;
+    }
+    if (how != 1) {
+        unlink_side(joint.a, joint.b);
+        joint.a_linked = false;
+    }
+}
+
+/* The parted sides of a join linked again, the module port's first; a side
+ * joined to another port meanwhile refuses, and the join stays as it is. */
+void FuzzWorld::rejoin()
+{
+    if (joints_.empty())
+        return;
+    Joint &joint = joints_[in_.pick(joints_.size())];
+    if (!joint.b_linked && joint.b->ext_link_func != nullptr)
+        joint.b_linked = joint.b->ext_link_func(nullptr, joint.b, joint.a) != NYX_FALSE;
+    if (!joint.a_linked && joint.a->ext_link_func != nullptr)
+        joint.a_linked = joint.a->ext_link_func(nullptr, joint.a, joint.b) != NYX_FALSE;
 }
 
 /* Parting what may not be joined: the ports refuse and say so. */

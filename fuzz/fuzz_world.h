@@ -14,7 +14,12 @@
  * round one comes back and is refused there. The misuse actions are the
  * mistakes of a derived module or a foreign host the library must refuse or
  * survive: a receiver answering twice, a destroy while streams are held, a
- * divert handed to a source port, a port made its own peer. */
+ * divert handed to a source port, a port made its own peer. The host also
+ * parts one side of a join at a time (the module's side first, then the
+ * other, or one side alone) and rejoins it while buffers are out: a
+ * receiver whose own side still names the module port answers through it,
+ * one parted on both sides cannot answer, and the ledger holds every buffer
+ * to that. */
 #pragma once
 
 #include <cstdint>
@@ -51,6 +56,8 @@ private:
         JoinModules,
         Part,
         PartAny,
+        PartSide,
+        Rejoin,
         Reserve,
         Release,
         Event,
@@ -66,9 +73,13 @@ private:
     static constexpr size_t kModules = 3;
     static constexpr size_t kMaxPeers = 12;
 
+    /* a is the scripted peer (or the upstream module's source port), b the
+     * module port; each side may be parted on its own and rejoined. */
     struct Joint {
         nyx_port *a;
         nyx_port *b;
+        bool a_linked = true;
+        bool b_linked = true;
     };
     struct HeldStream {
         nyx_port *port;
@@ -103,6 +114,10 @@ private:
     void join_modules();
     void part();
     void part_any();
+    void part_side();
+    void rejoin();
+    static void unlink_side(nyx_port *port, nyx_port *peer);
+    static void part_joint(const Joint &joint);
     void reserve();
     void release();
     void deliver(nyx_port *port, nyx_event &event);

@@ -6,8 +6,8 @@ Seeds are only starting points: libFuzzer mutates them, and a seed that no
 longer matches the encoding exactly still runs. Run from the project root."""
 import os
 
-ACTIONS = ['Create', 'Destroy', 'JoinPeer', 'JoinModules', 'Part', 'PartAny', 'Reserve',
-           'Release', 'Event', 'Divert', 'Acknowledge', 'ScriptPeer', 'IntLink', 'Query',
+ACTIONS = ['Create', 'Destroy', 'JoinPeer', 'JoinModules', 'Part', 'PartAny', 'PartSide',
+           'Rejoin', 'Reserve', 'Release', 'Event', 'Divert', 'Acknowledge', 'ScriptPeer', 'IntLink', 'Query',
            'ArmFailure', 'Misuse']
 A = {name: code for code, name in enumerate(ACTIONS)}
 SRC, SINK = 1, 0  # the direction flag: odd picks a source port
@@ -78,6 +78,14 @@ class Script:
 
     def int_link(self, module, src_index, sink_index, identity):
         self.put(A['IntLink'], module, src_index, sink_index, IDENTITY[identity])
+
+    def part_side(self, joint, how):
+        """how: 0 the module port's side, then the other; 1 the module port's
+        side alone; 2 the other side alone."""
+        self.put(A['PartSide'], how, joint)
+
+    def rejoin(self, joint):
+        self.put(A['Rejoin'], joint)
 
     def arm(self, failure, k):
         """k: the k-th call from now fails; one of COUNTDOWNS, or 1 or 2 for
@@ -214,8 +222,36 @@ def ring_of_two_and_misuse():
     return s
 
 
+def parted_while_out():
+    s = Script()
+    s.create(0)
+    s.join_peer(0, SINK, 0)  # joint 0, peer 0 upstream
+    s.join_peer(0, SRC, 0)   # joint 1, peer 1
+    s.join_peer(0, SRC, 1)   # joint 2, peer 2
+    for direction, index in ((SINK, 0), (SRC, 0), (SRC, 1)):
+        s.reserve(0, direction, index, 0x101)
+    s.script_peer(1, 'Later')
+    s.script_peer(2, 'Later')
+    s.divert(0, 0, 0x101, 0)
+    s.part_side(1, 1)        # the module's side of peer 1 alone
+    s.acknowledge(1)         # through peer 1's own side, still joined
+    s.acknowledge(2)
+    s.divert(0, 0, 0x101, 1)  # reaches peer 2 only
+    s.acknowledge(2)
+    s.rejoin(1)
+    s.divert(0, 0, 0x101, 2)
+    s.part_side(2, 0)        # both sides of peer 2: it cannot answer
+    s.acknowledge(2)
+    s.acknowledge(1)
+    s.rejoin(2)
+    s.release(0, SINK, 0, 0x101)
+    s.destroy(0)
+    return s
+
+
 SEEDS = [divert_acknowledged_later, two_modules_in_a_row, release_inside_a_send,
-         slots_and_links, injected_failures, nested_ack_and_bounce, ring_of_two_and_misuse]
+         slots_and_links, injected_failures, nested_ack_and_bounce, ring_of_two_and_misuse,
+         parted_while_out]
 
 if __name__ == '__main__':
     os.makedirs('fuzz/corpus', exist_ok=True)

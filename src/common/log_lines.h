@@ -29,6 +29,8 @@
     X(kInitNoCtrl, ERR, "base_module_init", 157, "failed")                                         \
     X(kSetModNoModule, ERR, "base_module_set_mod", 54, "failed")                                   \
     X(kQueryModRefused, ERR, "base_module_query_mod", 70, "failed, module=%p, query_buf=%p")       \
+    X(kDeinitPortsLive, ERR, "base_module_deinit", 180,                                            \
+      "failed, %d ports made for module %s still have their private record") /* own */             \
     /* Ports. */                                                                                   \
     X(kPortNoName, ERR, "base_port_create", 754, "failed, no name") /* own */                      \
     X(kPortNoHostPort, ERR, "base_port_create", 757, "failed")                                     \
@@ -36,7 +38,10 @@
     X(kDestroyNoPort, ERR, "base_port_destroy", 795, "failed")                                     \
     X(kDestroyNoPrivate, ERR, "base_port_destroy", 802, "failed")                                  \
     X(kDestroyHoldsStreams, ERR, "base_port_destroy", 805,                                         \
-      "failed, port %s still holds %d streams")                                      /* own */     \
+      "failed, port %s still holds %d streams") /* own */                                          \
+    X(kDestroyHasPeer, ERR, "base_port_destroy", 807,                                              \
+      "failed, port %s still has a peer, %d links")                                                \
+    /* own */                                                                                      \
     X(kInitPortDataRefused, ERR, "base_port_init_port_data", 810, "failed, port=%p") /* own */     \
     /* Peer links. */                                                                              \
     X(kExtLinkRefused, ERR, "base_port_ext_link_func", 380, "failed, port=%p, peer=%p")            \
@@ -60,6 +65,8 @@
     X(kCompatibilityRefused, ERR, "base_port_check_sink_port_compatability", 58,                   \
       "failed, src_port=%p, sink_port=%p") /* own */                                               \
     X(kIntLinkRefused, ERR, "base_port_int_link", 69, "failed, src_port=%p, sink_port=%p")         \
+    X(kIntLinkWrongDirections, ERR, "base_port_int_link", 72,                                      \
+      "failed, src_port %s and sink_port %s are not a source and a sink port") /* own */           \
     X(kIntLinkNoSlot, ERR, "base_port_int_link", 94, "failed")                                     \
     X(kIntLinkFailed, ERR, "base_port_int_link", 121, "failed, src=%s, sink=%s, identity=%x")      \
     X(kLinkedSinkPortsDiffer, ERR, "base_port_get_linked_sink_port", 159,                          \
@@ -79,6 +86,8 @@
     X(kForwardNoSlot, ERR, "base_port_fwd_event_to_intlinks", 447, "failed")                       \
     X(kDivertRefused, ERR, "base_port_handle_buf_divert", 470,                                     \
       "failed, port=%p, event=%p") /* own */                                                       \
+    X(kDivertNotADivert, ERR, "base_port_handle_buf_divert", 472,                                  \
+      "failed, module event %d is not a buffer divert") /* own */                                  \
     X(kDivertNoPayload, ERR, "base_port_handle_buf_divert", 474, "failed")                         \
     X(kDivertAtSourcePort, ERR, "base_port_handle_buf_divert", 478,                                \
       "failed, port %s is a source port") /* own */                                                \
@@ -86,7 +95,9 @@
     X(kDivertNoListNode, ERR, "base_port_handle_buf_divert", 527,                                  \
       "failed, no list node") /* own */                                                            \
     X(kAckRefused, ERR, "base_port_handle_buf_divert_ack", 624,                                    \
-      "failed, port=%p, event=%p")                                                      /* own */  \
+      "failed, port=%p, event=%p") /* own */                                                       \
+    X(kAckNotAnAck, ERR, "base_port_handle_buf_divert_ack", 626,                                   \
+      "failed, module event %d is not a divert acknowledgement")                        /* own */  \
     X(kAckNoPayload, ERR, "base_port_handle_buf_divert_ack", 628, "failed, no payload") /* own */  \
     X(kAckNoSlot, ERR, "base_port_handle_buf_divert_ack", 633, "failed")                           \
     X(kAckNoLinkedSink, ERR, "base_port_handle_buf_divert_ack", 646,                               \

@@ -13,6 +13,7 @@
 namespace orvid {
 
 struct link_list_version; /* stream/link_lists.h */
+struct module_internal;   /* frame/module_internal.h */
 
 /* The slots' lock-free protocol, stated here once; the code that keeps it
  * (stream/slot_mirror.h, stream/slot_guard.h, stream/link_lists.h) points
@@ -81,15 +82,12 @@ struct port_internal {
     Atomic<nyx_list *> slot_links[BASE_PORT_MAX_STREAMS];
 
     /* The exported record's pending_lock, named for the analysis: it guards
-     * pending_acks and pending_ack_count there and drain_generation here.
+     * pending_acks and pending_ack_count there.
      * Taken spinning briefly when contended (common/spinning_lock.h). Kept
      * apart from walkers_less_one, which every event path writes, so that threads
      * acknowledging a sink port's buffers do not read it from the line its
      * diverting thread keeps changing. */
     SpinningMutexRef pending_lock;
-    /* Drains of pending_acks so far; how a divert in flight reads it is
-     * stated with the pending-ack protocol (stream/pending_ack.h). */
-    uint32_t drain_generation GUARDED_BY(pending_lock) = 0;
 
     /* The event being delivered at the port by a delivery that registered
      * there alone (its walk found no other: see event/arrivals.h): the
@@ -101,6 +99,14 @@ struct port_internal {
     Atomic<nyx_event *> solo_event;
     Atomic<int32_t> solo_type;
     Atomic<int32_t> solo_module_event_type;
+
+    /* Times ext_unlink_func parted the port from its peer, so that a divert
+     * can tell a send that failed because the receiver went meanwhile. */
+    Atomic<uint32_t> peer_partings;
+
+    /* The module base_module_init made the port for, or NULL; its count of
+     * live ports falls when the port is destroyed. */
+    module_internal *owner = nullptr;
 };
 
 /* The block base_port_create allocates for one port. */

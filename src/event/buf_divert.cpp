@@ -1,7 +1,7 @@
 /* Fan-out of a diverted buffer that arrives at a sink port: one pending-ack
- * record counting the distinct linked ports and what each receiver owes, one
- * send to each of their peers, and the settlement of the acknowledgements
- * given in place.
+ * record with an entry per send, one send to the peer of each distinct
+ * linked port that has one, and the settlement of the answers given in
+ * place on that same record.
  * Thread-safe: holds pending_lock only to list and to settle, never while
  * sending, so a peer may acknowledge from inside the send; takes no port's
  * lock (peers are read atomically). */
@@ -18,76 +18,82 @@
 
 namespace {
 
-/* The peers' answers gathered over the sending pass. */
-struct InPlaceAnswers {
-    int32_t acked = 0;
-    bool dirty = false;
+/* What the sends' answers leave to settle. */
+struct SentAnswers {
+    bool dirty = false;   /* a peer reported the buffer dirty */
+    bool settled = false; /* a send owes no answer: answered in place, or reached no one */
 };
 
-/* Sends the divert once to the peer of each distinct linked port, under the
- * identity of the lowest slot that links it, and notes which sends were
- * answered in place. The answer words are cleared before every send so that
+/* Sends the divert once to the peer of each distinct linked port that had
+ * one when the ports were read, under the identity of the lowest slot that
+ * links it, and notes the sends that owe no answer: answered in place, or
+ * failed while the port was parted from its peer since the peer was read
+ * (the host's FALSE alone is the receiver's own answer, which may still
+ * hold the buffer). The answer words are cleared before every send so that
  * each peer's answer is read as its own. */
-InPlaceAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
-                                    nyx_buf_divert *divert)
+SentAnswers send_to_linked_ports(orvid::LinkedPorts &linked_ports, nyx_event *event,
+                                 nyx_buf_divert *divert)
 {
-    InPlaceAnswers answers;
+    SentAnswers answers;
     for (orvid::LinkedPort &linked : linked_ports) {
+        if (linked.receiver == nullptr)
+            continue; /* reaches no one, owes nothing */
         event->identity = linked.identity;
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
-        nyx_port_send_event_to_peer(linked.port, event);
-        linked.answered_in_place = divert->acked_in_place == 1;
-        if (linked.answered_in_place)
-            answers.acked++;
-        if (divert->buf_dirty != 0)
-            answers.dirty = true;
+        const nyx_boolean delivered = nyx_port_send_event_to_peer(linked.port, event);
+        linked.owes_no_answer =
+            divert->acked_in_place == 1 ||
+            (delivered == NYX_FALSE && orvid::parted_since(linked.port, linked.peer_partings));
+        answers.settled = answers.settled || linked.owes_no_answer;
+        answers.dirty = answers.dirty || divert->buf_dirty != 0;
     }
     return answers;
 }
 
-/* Counts the in-place answers off the record, each as its receiver's, and
- * tells the caller whether the buffer is acknowledged now (acked_in_place 1)
- * or later by event (0). A receiver that also answered by event during its
- * send is counted once: the record no longer awaits it. listed_generation:
- * the port's drain generation when this divert listed its record, or NULL
- * when it listed none; sent_to: the ports it was sent to. */
-void settle_in_place_answers(base_port_private *priv, nyx_buf_divert *divert,
-                             const InPlaceAnswers &answers, const uint32_t *listed_generation,
-                             const orvid::LinkedPorts &sent_to)
-    EXCLUDES(orvid::internal_of(priv)->pending_lock)
+/* Settles the divert's own record and tells the caller whether the buffer is
+ * acknowledged now (acked_in_place 1, with the merged dirty flag) or later by
+ * event (0). When an event completed the record during the sends, the
+ * acknowledgement went upstream already: the dirty word stays as the peers
+ * left it, and the buffer must not read as acknowledged twice. When the
+ * drain took it with answers still owed, none will come, and it must not
+ * read as acknowledged at all. With nothing to count off or merge, the
+ * answer is "later" whatever became of the record, and pending_lock is not
+ * needed. */
+void settle_divert(base_port_private *priv, base_pending_ack *record,
+                   const orvid::LinkedPorts &sent_to, const SentAnswers &answers,
+                   nyx_buf_divert *divert) EXCLUDES(orvid::internal_of(priv)->pending_lock)
 {
-    base_pending_ack *completed = nullptr;
+    if (!answers.settled && !answers.dirty) {
+        divert->acked_in_place = 0;
+        divert->buf_dirty = 0;
+        if (!orvid::release_unsettled(record))
+            orvid::free_pending_ack(record);
+        return;
+    }
+    orvid::Settled settled;
     {
         orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
-        base_pending_ack *record =
-            orvid::count_in_place_answers(priv, {divert->frame_id, divert->buf_idx}, sent_to);
-        if (record == nullptr) {
-            /* Dropped by a drain during the sends. With every port sent to
-             * answered in place nothing was owed, and the buffer is
-             * acknowledged in place as without the drain; with a later answer
-             * still owed, none will come, so it must not read as acknowledged.
-             * Otherwise it was completed from inside a send and the peers'
-             * words stand. */
-            if (listed_generation != nullptr && orvid::drained_since(priv, *listed_generation)) {
-                const bool all_in_place = answers.acked >= sent_to.size();
-                divert->acked_in_place = all_in_place ? 1 : 0;
-                divert->buf_dirty = all_in_place && answers.dirty ? 1 : 0;
-            }
-            return;
-        }
-        record->buf_dirty = (record->buf_dirty != 0 || answers.dirty) ? 1 : 0;
-        if (record->ack_count != 0) {
-            divert->acked_in_place = 0;
-            divert->buf_dirty = 0;
-            return;
-        }
-        orvid::unlist_pending_ack(priv, record);
-        divert->acked_in_place = 1;
-        divert->buf_dirty = record->buf_dirty;
-        completed = record;
+        settled = orvid::settle_divert_record(priv, record, sent_to, answers.dirty);
+        const bool in_place = settled == orvid::Settled::in_place;
+        divert->acked_in_place = in_place ? 1 : 0;
+        if (settled != orvid::Settled::by_event)
+            divert->buf_dirty = in_place ? record->buf_dirty : 0;
     }
-    std::free(completed);
+    if (settled != orvid::Settled::owed_later)
+        orvid::free_pending_ack(record);
+}
+
+/* A divert with no linked port sends nothing and makes no record; an older
+ * record of the same buffer still pending makes both words 0. */
+void settle_unlinked(base_port_private *priv, nyx_buf_divert *divert)
+    EXCLUDES(orvid::internal_of(priv)->pending_lock)
+{
+    orvid::MutexLock pending(orvid::internal_of(priv)->pending_lock);
+    if (orvid::find_pending_ack(priv, {divert->frame_id, divert->buf_idx}) != nullptr) {
+        divert->acked_in_place = 0;
+        divert->buf_dirty = 0;
+    }
 }
 
 } // namespace
@@ -102,6 +108,11 @@ extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
         /* No acknowledgement could find a record listed here, and the divert
          * would go back upstream. */
         BASE_LOG(kDivertAtSourcePort, port->name);
+        return -1;
+    }
+    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT) {
+        /* Its payload is another record, and may be smaller. */
+        BASE_LOG(kDivertNotADivert, event->module_event_type);
         return -1;
     }
     /* The same arrival as the event function's. */
@@ -123,41 +134,37 @@ int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &
     /* Counted and sent to from one reading of the slots, so both passes see
      * the same ports; the arrival's walk keeps the lists read valid. */
     orvid::LinkedPorts linked_ports(walk);
-    const int32_t linked = linked_ports.size();
-    uint32_t generation = 0;
-    bool listed = false;
-    if (linked >= 1) {
-        /* Allocated outside pending_lock; listed before the first send, so
-         * that an acknowledgement arriving during a send finds it. */
-        const orvid::Listing listing =
-            linked_ports.complete()
-                ? orvid::list_pending_ack(priv, {divert->frame_id, divert->buf_idx},
-                                          arrival_identity, linked_ports, &generation)
-                : orvid::Listing::no_memory;
-        if (listing == orvid::Listing::no_memory) {
-            BASE_LOG(kDivertNoMemory);
-            return -1;
-        }
-        if (listing == orvid::Listing::no_node) {
-            /* Sent without a record, the buffer could never be acknowledged. */
-            BASE_LOG(kDivertNoListNode);
-            return -1;
-        }
-        listed = listing == orvid::Listing::listed; /* not when the streams went meanwhile */
+    if (linked_ports.size() == 0) {
+        settle_unlinked(priv, divert);
+        return 0;
     }
-
-    InPlaceAnswers answers;
-    if (listed)
-        answers = send_to_linked_ports(linked_ports, event, divert);
-    if (listed && answers.acked == 0 && !answers.dirty) {
-        /* Nothing to count off or merge: whatever became of the record, the
-         * acknowledgement comes later, if at all, and the words say so. */
+    /* Allocated outside pending_lock; listed before the first send, so that
+     * an acknowledgement arriving during a send finds it. */
+    base_pending_ack *record = nullptr;
+    const orvid::Listing listing =
+        linked_ports.complete() ? orvid::list_pending_ack(priv, {divert->frame_id, divert->buf_idx},
+                                                          arrival_identity, linked_ports, &record)
+                                : orvid::Listing::no_memory;
+    switch (listing) {
+    case orvid::Listing::no_memory: BASE_LOG(kDivertNoMemory); return -1;
+    case orvid::Listing::no_node:
+        /* Sent without a record, the buffer could never be acknowledged. */
+        BASE_LOG(kDivertNoListNode);
+        return -1;
+    case orvid::Listing::nothing_owed:
+        /* No linked port has a peer: nobody can hold the buffer. */
+        divert->acked_in_place = 1;
+        divert->buf_dirty = 0;
+        return 0;
+    case orvid::Listing::no_streams:
+        /* The streams went meanwhile: nothing sent, nothing will answer. */
         divert->acked_in_place = 0;
         divert->buf_dirty = 0;
-    } else {
-        settle_in_place_answers(priv, divert, answers, listed ? &generation : nullptr,
-                                linked_ports);
+        return 0;
+    case orvid::Listing::listed: break;
     }
+    const SentAnswers answers = send_to_linked_ports(linked_ports, event, divert);
+    settle_divert(priv, record, linked_ports, answers, divert);
     event->identity = arrival_identity;
     return 0;
 }

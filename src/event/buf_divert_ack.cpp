@@ -1,9 +1,9 @@
 /* Gathering divert acknowledgements that arrive at a source port: the record
  * lives at the linked sink port, where the divert arrived, and the
- * acknowledgement is the answer of the source port's peer, counted only
- * where that receiver still owes one; the last acknowledgement goes upstream
- * once, under the divert's own identity and with the OR of every dirty flag
- * reported.
+ * acknowledgement is the answer of a send out of the source port it arrives
+ * at, counted only where one is still owed; the last acknowledgement goes
+ * upstream once, under the divert's own identity and with the OR of every
+ * dirty flag reported.
  * Thread-safe: holds the sink port's pending_lock only for the lookup and the
  * count, never while sending; takes no port's lock (the peer is read
  * atomically). */
@@ -19,34 +19,38 @@
 
 namespace {
 
-/* Counts one acknowledgement, receiver's answer arriving at port, off the
- * first of the sink port's records for the buffer that awaits it. Returns
- * the record when this was the last one (unlisted, payload's dirty flag
- * merged, event renamed to the divert's identity), else NULL; *found tells
- * whether the answer was counted at all. */
-base_pending_ack *count_acknowledgement(base_port_private *sink, const nyx_port *port,
-                                        const nyx_port *receiver, nyx_event *event,
-                                        nyx_buf_divert_ack *ack, bool *found)
+/* What counting an acknowledgement came to. */
+struct Counted {
+    bool counted;                /* false: refused with its line */
+    base_pending_ack *completed; /* the record, when this was its last answer */
+    bool free_completed;         /* and the caller frees it: its divert has settled */
+};
+
+/* Counts one acknowledgement arriving at port off the sink port's records for
+ * the buffer, as the answer of a send out of port (or to its peer). The last
+ * one unlists its record, merges the payload's dirty flag and renames the
+ * event to the divert's identity. */
+Counted count_acknowledgement(base_port_private *sink, const nyx_port *port, nyx_event *event,
+                              nyx_buf_divert_ack *ack)
     EXCLUDES(orvid::internal_of(sink)->pending_lock)
 {
     const base_pending_ack_key key{ack->frame_id, ack->buf_idx};
     orvid::MutexLock pending(orvid::internal_of(sink)->pending_lock);
-    base_pending_ack *record = orvid::count_awaited_answer(sink, key, receiver);
-    *found = record != nullptr;
+    base_pending_ack *record = orvid::count_arrived_answer(sink, key, port);
     if (record == nullptr) {
         if (orvid::find_pending_ack(sink, key) == nullptr)
             BASE_LOG(kAckNotPending, event->identity, ack->frame_id);
         else
             BASE_LOG(kAckNotAwaited, event->identity, ack->frame_id, ack->buf_idx, port->name);
-        return nullptr;
+        return {false, nullptr, false};
     }
     record->buf_dirty = (record->buf_dirty != 0 || ack->buf_dirty != 0) ? 1 : 0;
     if (record->ack_count != 0)
-        return nullptr;
-    orvid::unlist_pending_ack(sink, record);
+        return {true, nullptr, false};
+    const bool free_now = orvid::unlist_completed(sink, record);
     ack->buf_dirty = record->buf_dirty; /* already merged with this payload's */
     event->identity = record->identity;
-    return record;
+    return {true, record, free_now};
 }
 
 } // namespace
@@ -55,6 +59,11 @@ extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *ev
 {
     if (!orvid::has_private(port) || event == nullptr) {
         BASE_LOG(kAckRefused, static_cast<void *>(port), static_cast<void *>(event));
+        return -1;
+    }
+    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
+        /* Its payload is another record. */
+        BASE_LOG(kAckNotAnAck, event->module_event_type);
         return -1;
     }
     /* The same arrival as the event function's. */
@@ -84,17 +93,16 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWa
         return -1;
     }
 
-    bool found = false;
-    base_pending_ack *completed = count_acknowledgement(linked_sink->port_private, port,
-                                                        orvid::load_peer(port), event, ack, &found);
-    if (!found)
+    const Counted counted = count_acknowledgement(linked_sink->port_private, port, event, ack);
+    if (!counted.counted)
         return -1;
-    if (completed == nullptr)
+    if (counted.completed == nullptr)
         return 0;
 
     const int32_t sent = nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event);
     event->identity = arrival_identity;
-    std::free(completed);
+    if (counted.free_completed)
+        orvid::free_pending_ack(counted.completed);
     if (sent == 0) {
         BASE_LOG(kAckUpstreamRefused);
         return -1;

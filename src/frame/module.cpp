@@ -2,9 +2,12 @@
  * operations, the control record and the sixteen pre-created ports. */
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "base_module.h"
 #include "common/log_lines.h"
+#include "common/port_internal.h"
+#include "frame/module_internal.h"
 
 namespace {
 
@@ -84,17 +87,25 @@ void base_module_add_port(nyx_module *module, int32_t direction)
     }
     ports = listed;
     count++;
+    orvid::module_internal *owner = orvid::internal_of(ctrl);
+    orvid::internal_of(port)->owner = owner;
+    /* Relaxed: deinit runs apart from every call that makes ports. */
+    orvid::add_fetch(&owner->live_ports, 1, orvid::Order::relaxed);
 }
 
 } // namespace
 
 extern "C" base_module_ctrl *base_module_create_ctrl(void)
 {
-    auto *ctrl = static_cast<base_module_ctrl *>(std::malloc(sizeof(base_module_ctrl)));
-    if (ctrl == nullptr) {
+    /* The exported record and the library's own, in one block. */
+    auto *records =
+        static_cast<orvid::module_records *>(std::malloc(sizeof(orvid::module_records)));
+    if (records == nullptr) {
         BASE_LOG(kCtrlNoMemory);
         return nullptr;
     }
+    new (&records->internal) orvid::module_internal();
+    base_module_ctrl *ctrl = &records->exported;
     ctrl->sink_port_count = 0;
     ctrl->src_port_count = 0;
     ctrl->parent = nullptr;
@@ -142,6 +153,17 @@ extern "C" void base_module_deinit(nyx_module *module)
 {
     if (module == nullptr)
         return;
+    if (module->module_private != nullptr) {
+        /* Freed under a live port, the module would be read through it
+         * again; leaking it with a line is the lesser harm. Acquire pairs
+         * with each destroy's release of its port. */
+        const int32_t live = orvid::load(&orvid::internal_of(module->module_private)->live_ports,
+                                         orvid::Order::acquire);
+        if (live != 0) {
+            BASE_LOG(kDeinitPortsLive, live, module->name);
+            return;
+        }
+    }
     std::free(module->module_private);
     module->module_private = nullptr;
     nyx_module_destroy(module);

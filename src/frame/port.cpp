@@ -7,9 +7,11 @@
 
 #include "base_port.h"
 #include "common/log_lines.h"
+#include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
 #include "event/event_ops.h"
+#include "frame/module_internal.h"
 #include "frame/peer_link.h"
 #include "stream/link_lists.h"
 #include "stream/stream_ops.h"
@@ -25,6 +27,21 @@ void install_port_operations(nyx_port *port, int32_t direction)
     port->ext_unlink_func = base_port_ext_unlink_func;
     port->check_caps_reserve = base_port_check_caps_reserve;
     port->check_caps_unreserve = base_port_check_caps_unreserve;
+}
+
+int32_t peer_links(nyx_port *port)
+{
+    orvid::MutexLock lock(orvid::host_lock(port));
+    return port->refcount;
+}
+
+/* Slots still set, whatever the reserved count says after a release that
+ * found it wrong; read off the slots' mirror, which every change of a slot
+ * keeps. Acquire: the caller's last release of a stream happened before. */
+int32_t held_streams(const nyx_port *port)
+{
+    const uint32_t held = orvid::load(&orvid::internal_of(port)->held_slots, orvid::Order::acquire);
+    return __builtin_popcount(held);
 }
 
 } // namespace
@@ -71,13 +88,19 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
         BASE_LOG(kDestroyNoPrivate);
         return -1;
     }
-    /* Its slots' links are its peers' way back into it: they go with the
-     * streams, which are released first. */
-    const int32_t held = orvid::load_reserved_count(priv);
+    /* Its peer and its slots' links are the ways events still come into
+     * it: both must go first. */
+    const int32_t links = peer_links(port);
+    if (links != 0) {
+        BASE_LOG(kDestroyHasPeer, port->name, links);
+        return -1;
+    }
+    const int32_t held = held_streams(port);
     if (held != 0) {
         BASE_LOG(kDestroyHoldsStreams, port->name, held);
         return -1;
     }
+    orvid::module_internal *owner = orvid::internal_of(priv)->owner;
     orvid::free_retired_links(port);
     pthread_mutex_destroy(&priv->pending_lock);
     orvid::internal_of(priv)->links_lock.destroy();
@@ -85,6 +108,8 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
     std::free(priv); /* the block that base_port_create allocated */
     /* A second destroy then fails cleanly instead of freeing twice. */
     port->port_private = nullptr;
+    if (owner != nullptr) /* release: deinit, reading the count, finds the port gone */
+        orvid::sub_fetch(&owner->live_ports, 1, orvid::Order::release);
     return 0;
 }
 

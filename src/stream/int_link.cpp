@@ -50,6 +50,11 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
         BASE_LOG(kIntLinkRefused, static_cast<void *>(src_port), static_cast<void *>(sink_port));
         return -1;
     }
+    if (src_port->direction != NYX_PORT_SRC || sink_port->direction == NYX_PORT_SRC) {
+        /* Events would cross such a link in a direction neither port takes. */
+        BASE_LOG(kIntLinkWrongDirections, src_port->name, sink_port->name);
+        return -1;
+    }
     orvid::PairSlotLock lock(src_port, sink_port);
     if (sink_port_compatible(src_port, sink_port) == 0) {
         BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);

@@ -20,9 +20,10 @@ namespace orvid {
 
 struct LinkedPort {
     nyx_port *port;
+    nyx_port *receiver; /* port's peer as read: NULL for a port without one */
     uint32_t identity;
-    nyx_port *receiver;     /* port's peer as read: NULL for a port without one */
-    bool answered_in_place; /* the sender's note of the answer to its send */
+    uint32_t peer_partings; /* port's partings count, read before its peer */
+    bool owes_no_answer;    /* the sender's note: answered in place, or reached no one */
 };
 
 class LinkedPorts {
@@ -75,7 +76,8 @@ private:
     {
         if (size_ == capacity_ && !grow())
             return false;
-        items_[size_++] = {port, identity, load_peer(port), false};
+        const uint32_t partings = load_peer_partings(port);
+        items_[size_++] = {port, load_peer(port), identity, partings, false};
         return true;
     }
 

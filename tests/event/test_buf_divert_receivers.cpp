@@ -216,3 +216,30 @@ TEST_F(DivertReceivers, AtASourcePortIsRefusedWithNothingListedOrSent)
 }
 
 } // namespace
+
+/* ---- The other module event handed to a handler --------------------------------- */
+
+/* An acknowledgement's payload is smaller than a divert's: the divert
+ * handler must not read (or write) it as one, nor the acknowledgement
+ * handler take a divert for an answer. */
+TEST_F(DivertReceivers, HandlersRefuseTheOtherModuleEventWithoutReadingItsPayload)
+{
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    down0.answer_diverts(DivertAnswer::Later);
+    ASSERT_EQ(h.push_divert(sink0, kA, {6, 0}).acked_in_place, 0u);
+    log.clear();
+
+    AckEvent ack(kA, 6, 0, /*dirty*/ true);
+    EXPECT_EQ(base_port_handle_buf_divert(sink0, &ack.event), -1);
+    EXPECT_EQ(log.lines(),
+              lines{log_text(log_lines::kDivertNotADivert, NYX_MODULE_EVENT_BUF_DIVERT_ACK)});
+    EXPECT_EQ(ack.payload.buf_dirty, 1u);
+    EXPECT_EQ(down0.received().size(), 1u); /* only the divert pushed above */
+    log.clear();
+
+    DivertEvent divert(kA, 6, 0);
+    EXPECT_EQ(base_port_handle_buf_divert_ack(src0, &divert.event), -1);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kAckNotAnAck, NYX_MODULE_EVENT_BUF_DIVERT)});
+    EXPECT_TRUE(up.received().empty());
+    EXPECT_EQ(pending_records(sink0), texts{record_text(6, 0, kA, 1, 0)});
+}

@@ -82,6 +82,9 @@ public:
     {
         if (port_ == nullptr)
             return;
+        /* Parted first, as the host parts a port before giving it back. */
+        while (port_->port_private != nullptr && port_->peer != nullptr)
+            port_->ext_unlink_func(nullptr, port_, port_->peer);
         base_port_destroy(port_);
         nyx_port_destroy(port_);
     }

@@ -267,3 +267,40 @@ TEST_F(ModuleInit, TearDownInOrderGivesEveryListNodeBack)
 }
 
 } // namespace
+
+namespace {
+
+/* A derived module that ignores a refused destroy and ends its module would
+ * free the control record under ports still in use: the end is refused
+ * while any port made for the module keeps its private record, and goes
+ * through once the last is destroyed. Ports are destroyed in a mixed order,
+ * so only a count (not a walk of the module's lists) can tell. */
+TEST(ModuleDeinit, IsRefusedWhilePortsMadeForTheModuleLiveAndFreesNothing)
+{
+    nyx_module *module = base_module_init("M");
+    ASSERT_NE(module, nullptr);
+    base_module_ctrl *ctrl = module->module_private;
+    std::vector<nyx_port *> ports = ports_in(module->sink_ports);
+    for (nyx_port *port : ports_in(module->src_ports))
+        ports.push_back(port);
+    ASSERT_EQ(ports.size(), 16u);
+    LogCapture log;
+
+    base_module_deinit(module);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDeinitPortsLive, 16, "M")});
+    EXPECT_EQ(module->module_private, ctrl);
+
+    for (size_t i = 0; i + 1 < ports.size(); i++)
+        ASSERT_EQ(base_port_destroy(ports[i]), 0);
+    log.clear();
+    base_module_deinit(module);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDeinitPortsLive, 1, "M")});
+    EXPECT_EQ(module->module_private, ctrl);
+
+    ASSERT_EQ(base_port_destroy(ports.back()), 0);
+    log.clear();
+    base_module_deinit(module);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+} // namespace

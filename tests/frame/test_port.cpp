@@ -151,3 +151,50 @@ TEST(PortInitPortData, ClearsOnlyTheStreamPrivateWords)
 }
 
 } // namespace
+
+namespace {
+
+/* A port with a peer is still reachable from it: the peer's next event would
+ * read the freed record. Refused until the host parts them, however many
+ * links the count holds. */
+TEST(PortDestroy, RefusesAPortThatStillHasAPeerUntilItIsParted)
+{
+    ModuleHarness harness("M");
+    nyx_port *sink = harness.sink_port(0);
+    nyx_port *peer = harness.upstream(0).port();
+    ASSERT_EQ(sink->ext_link_func(nullptr, sink, peer), NYX_TRUE); /* a second link */
+    base_port_private *priv = sink->port_private;
+    LogCapture log;
+
+    EXPECT_EQ(base_port_destroy(sink), -1);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDestroyHasPeer, "M_sink_0", 2)});
+    EXPECT_EQ(sink->port_private, priv);
+
+    sink->ext_unlink_func(nullptr, sink, peer);
+    log.clear();
+    EXPECT_EQ(base_port_destroy(sink), -1);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kDestroyHasPeer, "M_sink_0", 1)});
+    nyx_host_part_ports(peer, sink);
+    log.clear();
+    EXPECT_EQ(base_port_destroy(sink), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+/* "Holds streams" is a slot still set: a port whose reserved count went
+ * below zero (line 363) with every slot free is not kept for ever. */
+TEST(PortDestroy, DestroysAPortWhoseCountFellBelowZeroOnceItsSlotsAreFree)
+{
+    ModuleHarness harness("M", ppbase_harness::Peers::None);
+    nyx_port *sink = harness.sink_port(0);
+    ASSERT_EQ(harness.reserve(sink, 0x11), NYX_TRUE);
+    sink->port_private->reserved_count = 0; /* as a derived module's stray write leaves it */
+    LogCapture log;
+    EXPECT_EQ(harness.release(sink, 0x11), NYX_FALSE);
+    EXPECT_EQ(log.lines(), lines{log_text(log_lines::kUnreserveCountBelowZero)});
+    log.clear();
+
+    EXPECT_EQ(base_port_destroy(sink), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+} // namespace

@@ -50,7 +50,7 @@ struct RefusedLink {
 };
 
 /* src 0 holds a and b, linked to sink 0 for a only; sink 0 holds a, sink 1
- * holds a and b; src 1 holds nothing. */
+ * holds a and b; src 1 holds nothing; src 2 holds b, unlinked. */
 TEST_F(IntLink, RefusedLinkChangesNothing)
 {
     ASSERT_TRUE(reserve(sink(0), 0xa));
@@ -59,6 +59,7 @@ TEST_F(IntLink, RefusedLinkChangesNothing)
     ASSERT_TRUE(reserve(sink(1), 0xb));
     ASSERT_TRUE(reserve(src(0), 0xa));
     ASSERT_TRUE(reserve(src(0), 0xb));
+    ASSERT_TRUE(reserve(src(2), 0xb));
     ASSERT_TRUE(release(sink(0), 0xb));
     sink(0)->caps.caps_payload = 0x51;
     sink(1)->caps.caps_payload = 0x52;
@@ -81,6 +82,16 @@ TEST_F(IntLink, RefusedLinkChangesNothing)
          sink(0),
          0xb,
          {lacks_slot, link_failed(src(0), sink(0), 0xb)}},
+        {"two source ports holding the stream",
+         src(0),
+         src(2),
+         0xb,
+         {log_text(log_lines::kIntLinkWrongDirections, src(0)->name, src(2)->name)}},
+        {"the ports given the other way round",
+         sink(1),
+         src(0),
+         0xa,
+         {log_text(log_lines::kIntLinkWrongDirections, sink(1)->name, src(0)->name)}},
         {"no source port", nullptr, sink(0), 0xa, {link_refused(nullptr, sink(0))}},
         {"no sink port", src(0), nullptr, 0xa, {link_refused(src(0), nullptr)}},
     };

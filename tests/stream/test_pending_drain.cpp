@@ -1,8 +1,6 @@
 /* Releasing a port's last stream discards its outstanding divert
  * acknowledgements: one line per record, nothing sent, records freed. An
  * earlier release leaves them alone. */
-#include <cstdlib>
-
 #include "stream_fixture.h"
 
 #include "nyx_host_actions.h"
@@ -13,15 +11,13 @@ namespace {
 
 using PendingDrain = StreamTest;
 
-/* Lists records as a divert does: appended in arrival order. */
-void add_pending_ack(nyx_port *sink_port, int32_t frame_id, int32_t buf_idx, uint32_t identity)
+/* Leaves a record listed as a divert does: src 0's peer, its only
+ * receiver, answers later. */
+void divert_pending(ppbase_harness::ModuleHarness &h, int32_t frame_id, int32_t buf_idx,
+                    uint32_t identity)
 {
-    auto *record = static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)));
-    ASSERT_NE(record, nullptr);
-    *record = base_pending_ack{frame_id, buf_idx, identity, 2, 0};
-    base_port_private &priv = *sink_port->port_private;
-    priv.pending_acks = nyx_list_append(priv.pending_acks, record, nullptr, nullptr);
-    priv.pending_ack_count++;
+    h.downstream(0).answer_diverts(ppbase_harness::DivertAnswer::Later);
+    ASSERT_EQ(h.push_divert(h.sink_port(0), identity, {frame_id, buf_idx}).acked_in_place, 0u);
 }
 
 std::string pending_line(uint32_t identity, int32_t frame_id, int32_t buf_idx, int32_t left)
@@ -35,9 +31,9 @@ TEST_F(PendingDrain, LastReleaseDropsEveryRecordWithALineAndSendsNothing)
     ASSERT_TRUE(reserve(sink(0), 0x10001));
     ASSERT_TRUE(reserve(sink(0), 0x20002));
     ASSERT_TRUE(reserve(src(0), 0x10001));
-    add_pending_ack(sink(0), 7, 1, 0x10001);
-    add_pending_ack(sink(0), 8, 2, 0x20002);
-    add_pending_ack(sink(0), 9, 3, 0xabc);
+    ASSERT_NO_FATAL_FAILURE(divert_pending(h(), 7, 1, 0x10001));
+    ASSERT_NO_FATAL_FAILURE(divert_pending(h(), 8, 2, 0x20002));
+    ASSERT_NO_FATAL_FAILURE(divert_pending(h(), 9, 3, 0xabc));
     base_port_private &priv = *sink(0)->port_private;
     log_.clear();
     nyx_host_reset_call_counts();

@@ -98,6 +98,7 @@ nyx_boolean DivertWatch::deliver(nyx_port *port, nyx_event *event)
 nyx_boolean DivertWatch::release(nyx_port *port, uint32_t identity)
 {
     log_.clear();
+    const uint64_t since = ledger_.now();
     const nyx_boolean released = nyx_host_release_stream(port, identity);
     const orvid::LogLine &drain_line = log_lines::kUnreservePendingAckDropped;
     const std::string drain_prefix = log_prefix(drain_line);
@@ -107,15 +108,67 @@ nyx_boolean DivertWatch::release(nyx_port *port, uint32_t identity)
         if (line.compare(0, drain_prefix.size(), drain_prefix) == 0 &&
             std::sscanf(line.c_str() + drain_prefix.size(), drain_line.format, &dropped_identity,
                         &frame_id, &buf_idx, &left) == 4)
-            ledger_.dropped(port, dropped_identity, frame_id, buf_idx);
+            ledger_.dropped(port, dropped_identity, frame_id, buf_idx, since);
     }
     return released;
+}
+
+/* A host port's acknowledgement to the module port it is joined to: the
+ * answer of a receiver, judged by what the module answered and the lines it
+ * wrote on the way. */
+nyx_boolean DivertWatch::answer(nyx_port *from, nyx_event *event)
+{
+    const auto *ack = static_cast<const nyx_buf_divert_ack *>(event->module_event_data);
+    nyx_port *to = from->peer;
+    const DivertLedger::Ticket ticket = ledger_.answer_begins(from, ack->frame_id, ack->buf_idx, to,
+                                                              to != nullptr ? to->peer : nullptr);
+    if (to == nullptr) {
+        ledger_.answer_ends(ticket, DivertLedger::Verdict::Unable);
+        return host_send()(from, event);
+    }
+    const std::string not_awaited = log_prefix(log_lines::kAckNotAwaited);
+    bool refused_as_not_awaited = false;
+    nyx_boolean taken;
+    {
+        const ppbase_harness::ThreadLines lines;
+        taken = arrive(to, event, [&] { return host_send()(from, event); });
+        for (const std::string &line : lines.lines())
+            refused_as_not_awaited =
+                refused_as_not_awaited || line.compare(0, not_awaited.size(), not_awaited) == 0;
+    }
+    ledger_.answer_ends(ticket, taken                    ? DivertLedger::Verdict::Taken
+                                : refused_as_not_awaited ? DivertLedger::Verdict::NotAwaited
+                                                         : DivertLedger::Verdict::Refused);
+    return taken;
+}
+
+/* The fan-out of a divert from a module's source port: a send to nobody, to
+ * another module (whose answers the ledger does not follow), or to a host
+ * port, whose answer in place is read when the send returns. */
+nyx_boolean DivertWatch::fan_out(nyx_port *from, nyx_event *event)
+{
+    ledger_.fanned_out(event);
+    nyx_port *to = from->peer;
+    if (to == nullptr)
+        return host_send()(from, event);
+    if (module_port(to)) {
+        ledger_.received(event, nullptr);
+        return arrive(to, event, [&] { return host_send()(from, event); });
+    }
+    const DivertLedger::Ticket reception = ledger_.received(event, to, from);
+    const nyx_boolean result = host_send()(from, event);
+    if (static_cast<const nyx_buf_divert *>(event->module_event_data)->acked_in_place == 1)
+        ledger_.answer_ends(reception, DivertLedger::Verdict::Taken);
+    return result;
 }
 
 nyx_boolean DivertWatch::watch_send(nyx_port *from, nyx_event *event)
 {
     if (module_port(from) && from->direction == NYX_PORT_SRC && divert(event))
-        ledger_.fanned_out(event);
+        return fan_out(from, event);
+    if (from != nullptr && !module_port(from) && acknowledgement(event) &&
+        (from->peer == nullptr || module_port(from->peer)))
+        return answer(from, event);
     if (module_port(from) && from->direction == NYX_PORT_SINK && acknowledgement(event) &&
         inside_ack_at_source_port(event)) {
         const auto *ack = static_cast<const nyx_buf_divert_ack *>(event->module_event_data);

@@ -1,6 +1,9 @@
 /* Feeds a DivertLedger from what passes between the host and the library:
  * the diverts that module sink ports take in (delivered here, or sent by one
- * module to the next), their fan-out sends, the acknowledgements that the
+ * module to the next), their fan-out sends and who they reached, the
+ * answers of the host ports that got them (in place, or by an
+ * acknowledgement event, with what the module made of it), the
+ * acknowledgements that the
  * library sends upstream from a sink port, and the drop lines (kUnreservePendingAckDropped) of the
  * releases made here. It sees the library's sends by interposing the host's
  * nyx_port_send_event_to_peer, so an executable that uses it must export its
@@ -49,6 +52,8 @@ private:
      * event: the library refuses it there, so it is no buffer of its own. */
     bool comes_back(const nyx_port *port, const nyx_event *event) const;
     bool inside_ack_at_source_port(const nyx_event *event) const;
+    nyx_boolean fan_out(nyx_port *from, nyx_event *event);
+    nyx_boolean answer(nyx_port *from, nyx_event *event);
 
     DivertLedger ledger_;
     ppbase_harness::LogCapture log_;
