@@ -15,6 +15,7 @@
 namespace ppbase_harness {
 
 void keep_on_this_thread(const std::string &line);
+bool taken_by_a_test_on_this_thread();
 bool expected_by_a_test(const std::string &line);
 
 namespace {
@@ -60,8 +61,11 @@ void report(LineProblem problem, const LoggedLine &line)
 void capture_logger(const __android_logger_data *data, const char *message)
 {
     const LoggedLine line{text_of(data, message), t_delivering ? t_delivering->what() : ""};
-    if (t_lines != nullptr)
+    bool taken = false;
+    if (t_lines != nullptr) {
         keep_on_this_thread(line.text);
+        taken = taken_by_a_test_on_this_thread();
+    }
     bool to_stderr;
     bool unexpected;
     {
@@ -73,7 +77,7 @@ void capture_logger(const __android_logger_data *data, const char *message)
         to_stderr = state().capturing ? !state().capture_quiet : !state().holding;
         /* Every declaration sees the line, so that each counts its own. */
         const bool expected = expected_by_a_test(line.text);
-        unexpected = is_error_line(line.text) && !state().capturing && !expected;
+        unexpected = is_error_line(line.text) && !state().capturing && !expected && !taken;
     }
     if (to_stderr)
         __android_log_stderr_logger(data, message);
@@ -101,6 +105,15 @@ void keep_on_this_thread(const std::string &line)
 {
     for (ThreadLines *lines = t_lines; lines != nullptr; lines = lines->outer_)
         lines->lines_.push_back(line);
+}
+
+bool taken_by_a_test_on_this_thread()
+{
+    for (const ThreadLines *lines = t_lines; lines != nullptr; lines = lines->outer_) {
+        if (lines->owner_ == ThreadLines::Owner::Test)
+            return true;
+    }
+    return false;
 }
 
 /* Called with g_lock held. */
@@ -164,7 +177,7 @@ void LogCapture::clear()
     state().captured.clear();
 }
 
-ThreadLines::ThreadLines() : outer_(t_lines)
+ThreadLines::ThreadLines(Owner owner) : owner_(owner), outer_(t_lines)
 {
     take_logger();
     t_lines = this;

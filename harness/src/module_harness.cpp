@@ -193,14 +193,30 @@ nyx_module *ModuleHarness::hand_back()
     return module;
 }
 
+/* One side of a join let go, as the host lets it go: through the port's own
+ * ext_unlink_func, and only while that side still names the other, so that
+ * a side the test parted already logs nothing. */
+namespace {
+
+void unlink_side(nyx_port *port, nyx_port *peer)
+{
+    if (__atomic_load_n(&port->peer, __ATOMIC_ACQUIRE) == peer && port->ext_unlink_func != nullptr)
+        port->ext_unlink_func(nullptr, port, peer);
+}
+
+} // namespace
+
 void ModuleHarness::disconnect()
 {
     /* Source ports first, so that sink ports see their back-links go. */
     for (auto it = reservations_.rbegin(); it != reservations_.rend(); ++it)
         nyx_host_release_stream(it->port, it->info.identity);
     reservations_.clear();
-    for (Joint &joint : joints_)
-        nyx_host_part_ports(joint.peer->port(), joint.module_port);
+    for (Joint &joint : joints_) {
+        unlink_side(joint.peer->port(), joint.module_port);
+        if (joint.module_port->port_private != nullptr)
+            unlink_side(joint.module_port, joint.peer->port());
+    }
     joints_.clear();
     part_remaining_peers();
 }
@@ -214,8 +230,11 @@ void ModuleHarness::part_remaining_peers()
         for (size_t i = 0; nyx_port *port = host_list_element<nyx_port>(ports, i); i++) {
             if (port->port_private == nullptr)
                 continue; /* destroyed by the test */
-            for (int32_t links = port->refcount; links > 0 && port->peer != nullptr; links--)
-                nyx_host_part_ports(port->peer, port);
+            for (int32_t links = port->refcount; links > 0 && port->peer != nullptr; links--) {
+                nyx_port *peer = port->peer;
+                unlink_side(peer, port);
+                unlink_side(port, peer);
+            }
         }
     }
 }

@@ -145,7 +145,7 @@ AckAnswer PeerPort::send_acknowledgement(uint32_t identity, BufferKey key, bool 
         const Delivering note(
             [](const void *sent) { return describe_ack(*static_cast<const AckAnswer *>(sent)); },
             &answer);
-        const ThreadLines lines;
+        const ThreadLines lines(ThreadLines::Owner::Harness);
         answer.result = nyx_port_send_event_to_peer(port_, &event);
         answer.lines = lines.lines();
     }

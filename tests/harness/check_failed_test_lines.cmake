@@ -22,7 +22,8 @@ foreach(test ShownForAFailingTest UndeclaredErrorLineFails DeclaredLineThatNever
         string(APPEND failures "LogLines.${test} did not fail\n")
     endif()
 endforeach()
-foreach(test HeldForAPassingTest DeclaredErrorLinePasses CapturedErrorLinePasses)
+foreach(test HeldForAPassingTest DeclaredErrorLinePasses CapturedErrorLinePasses
+             TakenWithThreadLinesPasses)
     if(NOT out MATCHES "\n\\[       OK \\] LogLines.${test} ")
         string(APPEND failures "LogLines.${test} did not pass\n")
     endif()

@@ -35,6 +35,13 @@ TEST(LogLines, CapturedErrorLinePasses)
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST(LogLines, TakenWithThreadLinesPasses)
+{
+    const ppbase_harness::ThreadLines lines;
+    base_port_destroy(nullptr);
+    EXPECT_EQ(lines.lines().size(), 1u);
+}
+
 TEST(LogLines, DeclaredLineThatNeverComesFails)
 {
     const ppbase_harness::ExpectedLines expected({"base_port_destroy:795"});

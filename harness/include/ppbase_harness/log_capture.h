@@ -7,7 +7,8 @@
  * test's lines only when that test fails (gtest_log_lines.h). An "[ERR]"
  * line is a test's failure unless the test expected it: an ExpectedLines
  * declares the lines a test expects, and a LogCapture takes every line for
- * the test to look at itself; any other "[ERR]" line goes to the handler of
+ * the test to look at itself, as a test's ThreadLines takes those of its
+ * thread; any other "[ERR]" line goes to the handler of
  * unexpected lines (gtest_log_lines.h makes it fail the running test). The
  * harness's deliveries name, on their thread, the event they deliver
  * (Delivering), so that a line can say what caused it. All of this works
@@ -59,10 +60,20 @@ private:
 /** Keeps the lines the library logs on the thread that made it, while it
  * lives: the lines one call caused, whatever other threads log meanwhile.
  * They still go wherever they would go otherwise. Nested ones each keep
- * their own lines, the outer one the inner one's too. Thread-bound. */
+ * their own lines, the outer one the inner one's too. A test's ThreadLines
+ * takes its lines to check them, so that an "[ERR]" line among them is not
+ * unexpected; the harness's own (PeerPort's, for AckAnswer::lines) only
+ * copies them. Thread-bound. */
 class ThreadLines {
 public:
-    ThreadLines();
+    /** Who checks the lines kept. */
+    enum class Owner {
+        Test,    /**< the test: its lines are not unexpected */
+        Harness, /**< the harness, copying them into its report */
+    };
+
+    /** Keeps the lines of this thread until it goes, for owner. */
+    explicit ThreadLines(Owner owner = Owner::Test);
     ~ThreadLines();
     ThreadLines(const ThreadLines &) = delete;
     ThreadLines &operator=(const ThreadLines &) = delete;
@@ -72,6 +83,8 @@ public:
 
 private:
     friend void keep_on_this_thread(const std::string &line);
+    friend bool taken_by_a_test_on_this_thread();
+    const Owner owner_;
     std::vector<std::string> lines_;
     ThreadLines *outer_;
 };
