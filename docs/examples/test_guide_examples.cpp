@@ -297,9 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "identity=101"}}),
     [](const auto &param_info) { return std::string(param_info.param.name); });
 
-/* The trap as the guide states it for any library it describes: accepted,
- * no line, nobody reached; the record, owed or not, is gone at the latest
- * with the sink port's last stream. */
+/* The trap as the guide states it: accepted, no line, nobody reached, and
+ * nothing owed for it, so the divert completes in place. */
 TEST(GuideTraps, ADivertTowardsASourcePortWithNoPeerReachesNobodyWithoutALine)
 {
     ModuleHarness h("M", Peers::None);
@@ -311,12 +310,7 @@ TEST(GuideTraps, ADivertTowardsASourcePortWithNoPeerReachesNobodyWithoutALine)
     EXPECT_EQ(result.delivered, NYX_TRUE);
     EXPECT_EQ(result.identity_after, kPreview);
     EXPECT_TRUE(log.lines().empty());
-    const bool owed = h.pending_at(h.sink_port(0)) == 1;
-    EXPECT_EQ(result.acked_in_place, owed ? 0u : 1u)
-        << "a send that reached nobody is either owed or completes in place";
-
-    h.release(h.src_port(0), kPreview);
-    h.release(h.sink_port(0), kPreview);
+    EXPECT_EQ(result.acked_in_place, 1u);
     EXPECT_EQ(h.pending_at(h.sink_port(0)), 0);
 }
 
