@@ -89,17 +89,6 @@ struct port_internal {
      * diverting thread keeps changing. */
     SpinningMutexRef pending_lock;
 
-    /* The event being delivered at the port by a delivery that registered
-     * there alone (its walk found no other: see event/arrivals.h): the
-     * delivering thread (0 when none), the record, its type and module event
-     * type. Written by that delivery only, while it is the port's only one or
-     * before any other began; read and written only relaxed: only the
-     * writing thread acts on finding itself here. */
-    Atomic<uintptr_t> solo_thread;
-    Atomic<nyx_event *> solo_event;
-    Atomic<int32_t> solo_type;
-    Atomic<int32_t> solo_module_event_type;
-
     /* Times ext_unlink_func parted the port from its peer, so that a divert
      * can tell a send that failed because the receiver went meanwhile. */
     Atomic<uint32_t> peer_partings;

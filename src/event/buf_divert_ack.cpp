@@ -12,7 +12,7 @@
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
-#include "event/arrivals.h"
+#include "event/entry.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
 #include "stream/pending_ack.h"
@@ -53,23 +53,29 @@ Counted count_acknowledgement(base_port_private *sink, const nyx_port *port, nyx
     return {true, record, free_now};
 }
 
+/* Another module event's payload is another record. */
+bool accepts_ack(nyx_port *, nyx_event *event)
+{
+    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
+        BASE_LOG(kAckNotAnAck, event->module_event_type);
+        return false;
+    }
+    return true;
+}
+
+/* The same arrival as the event function's. */
+constexpr orvid::EntryRoute kAckEntry{-1,
+                                      [](nyx_port *port, nyx_event *event) {
+                                          BASE_LOG(kAckRefused, static_cast<void *>(port),
+                                                   static_cast<void *>(event));
+                                      },
+                                      accepts_ack, orvid::gather_divert_ack};
+
 } // namespace
 
 extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *event)
 {
-    if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG(kAckRefused, static_cast<void *>(port), static_cast<void *>(event));
-        return -1;
-    }
-    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
-        /* Its payload is another record. */
-        BASE_LOG(kAckNotAnAck, event->module_event_type);
-        return -1;
-    }
-    /* The same arrival as the event function's. */
-    return orvid::deliver_arrival(port, event, -1, [port, event](const orvid::SlotsWalk &walk) {
-        return orvid::gather_divert_ack(port, event, walk);
-    });
+    return orvid::enter<kAckEntry>(port, event);
 }
 
 int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWalk &walk)
