@@ -4,7 +4,7 @@
  * random schedulers. Besides what Relacy reports by itself (a data race, a
  * node read after it was freed, a deadlock, a memory leak), every scenario
  * checks that no port's peer receives an identity the port was never linked
- * for, and that once every walk is over no retired list is left waiting. */
+ * for, and that once every walk is over no marked node is left waiting. */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,13 +48,13 @@ struct Module {
     }
 
     /* Releases what is left, source ports first, and checks that every
-     * walk's retired lists went with the walks; then takes it all down and
+     * walk's marked nodes went with the walks; then takes it all down and
      * checks that no host list node is left. */
     void tear_down()
     {
         for (nyx_port *port : {sink, a, b}) {
             orvid::port_internal *internal = orvid::internal_of(port);
-            RL_ASSERT(orvid::load(&internal->retired_links, orvid::Order::relaxed) == nullptr);
+            RL_ASSERT(orvid::load(&internal->marked_slots, orvid::Order::relaxed) == 0);
             RL_ASSERT(orvid::load(&internal->walkers_less_one, orvid::Order::relaxed) == -1);
         }
         for (nyx_port *port : {a, b, sink}) {
