@@ -25,9 +25,8 @@ namespace orvid {
  * the marked nodes. */
 inline bool send_along(const LinkListWalk &links, nyx_event *event)
 {
-    return links.each([event](nyx_port *port) {
-        return nyx_port_send_event_to_peer(port, event) != 0;
-    });
+    return links.each(
+        [event](nyx_port *port) { return nyx_port_send_event_to_peer(port, event) != 0; });
 }
 
 /* base_port_fwd_event_to_intlinks for an event whose arrival at a port with

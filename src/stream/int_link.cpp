@@ -16,10 +16,9 @@ int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
     REQUIRES(orvid::internal_of(src_port)->links_lock)
 {
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
-        const nyx_port *linked_sink =
-            slot.stream_info != nullptr && slot.int_link_count != 0
-                ? orvid::first_link(src_port, &slot)
-                : nullptr;
+        const nyx_port *linked_sink = slot.stream_info != nullptr && slot.int_link_count != 0
+                                          ? orvid::first_link(src_port, &slot)
+                                          : nullptr;
         if (linked_sink == nullptr)
             continue;
         if (std::strcmp(linked_sink->name, sink_port->name) != 0)

@@ -26,8 +26,7 @@ int32_t walkers(const port_internal *internal)
 }
 
 /* Relaxed: only holders of the slot lock write the mirror. */
-MirroredLinks current_links(const port_internal *internal, int index)
-    REQUIRES(internal->links_lock)
+MirroredLinks current_links(const port_internal *internal, int index) REQUIRES(internal->links_lock)
 {
     return {load(&internal->slot_links[index], Order::relaxed),
             load(&internal->slot_length[index], Order::relaxed),

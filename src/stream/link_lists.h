@@ -44,10 +44,10 @@ bool for_each_unmarked(port_internal *internal, int index, const MirroredLinks &
     for (uint32_t position = 0; position < links.length; position++) {
         if (position != 0)
             node = list_next(node);
-        if (links.marks != 0 && (position < kMirroredMarks
-                                     ? (links.marks >> position & 1u) != 0
-                                     : (links.marks & kOverflowMarked) != 0 &&
-                                           overflow_marked(internal, index, position)))
+        if (links.marks != 0 &&
+            (position < kMirroredMarks ? (links.marks >> position & 1u) != 0
+                                       : (links.marks & kOverflowMarked) != 0 &&
+                                             overflow_marked(internal, index, position)))
             continue;
         if (!visit(static_cast<nyx_port *>(list_node_data(node))))
             return false;
@@ -152,8 +152,7 @@ public:
 
 private:
     /* The last walk to end removes the nodes marked meanwhile. */
-    static void remove_marked_after_walks(port_internal *internal)
-        EXCLUDES(internal->links_lock);
+    static void remove_marked_after_walks(port_internal *internal) EXCLUDES(internal->links_lock);
 
     port_internal *internal_;
     bool alone_;

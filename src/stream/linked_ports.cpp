@@ -13,9 +13,10 @@ void LinkedPorts::copy(port_internal *internal, const SlotsView &slots)
         if ((slots.held & (1u << i)) == 0)
             continue;
         const uint32_t identity = slots.identity[i];
-        complete_ = for_each_unmarked(internal, i, slots.links[i], [this, identity](nyx_port *port) {
-            return contains(port) || add(port, identity);
-        });
+        complete_ =
+            for_each_unmarked(internal, i, slots.links[i], [this, identity](nyx_port *port) {
+                return contains(port) || add(port, identity);
+            });
     }
 }
 

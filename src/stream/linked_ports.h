@@ -39,10 +39,9 @@ public:
             return;
         }
         /* A list links each port once: nothing to look up. */
-        complete_ = for_each_unmarked(walk.internal(), only_index, only_links,
-                                      [this, only_identity](nyx_port *port) {
-                                          return add(port, only_identity);
-                                      });
+        complete_ = for_each_unmarked(
+            walk.internal(), only_index, only_links,
+            [this, only_identity](nyx_port *port) { return add(port, only_identity); });
     }
     ~LinkedPorts()
     {
