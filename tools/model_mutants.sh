@@ -40,7 +40,7 @@ MUTANTS = [
     ("a live link's node freed early: marked nodes removed with walkers present", [
         ("stream/link_list_change.cpp",
          r"if \(marked == 0 \|\| walkers\(internal\) != 0\)",
-         "if (marked == 0)")]),
+         "if (marked == 0 || walkers(internal) < 0)")]),
     ("count not re-checked after the mirror reads", [
         ("stream/slot_mirror.h",
          r"if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
@@ -83,7 +83,7 @@ MUTANTS = [
     ("a mark set without telling the last walk", [
         ("stream/link_list_change.cpp",
          r"store\(&internal->marked_slots, marked, Order::seq_cst\);",
-         "")]),
+         "(void)marked;")]),
 ]
 PY
 
