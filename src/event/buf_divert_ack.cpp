@@ -107,7 +107,7 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWa
     if (!counted.completed)
         return 0;
 
-    const int32_t sent = nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event);
+    const int32_t sent = orvid::send_along(links, event);
     event->identity = arrival_identity;
     if (counted.owned != nullptr)
         orvid::free_pending_ack(counted.owned);
