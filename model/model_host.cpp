@@ -155,6 +155,13 @@ const nyx_list *read_node(const nyx_list *node)
     return node;
 }
 
+void *list_node_data(const nyx_list *node)
+{
+    model::ModelNode *model = model::model_of(node);
+    model->visits($).load(rl::mo_relaxed);
+    return model->data($);
+}
+
 ModelMutex *model_mutex_of(pthread_mutex_t *record_mutex)
 {
     return model::model_lock(record_mutex);

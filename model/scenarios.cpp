@@ -4,11 +4,14 @@
  * random schedulers. Besides what Relacy reports by itself (a data race, a
  * node read after it was freed, a deadlock, a memory leak), every scenario
  * checks that no port's peer receives an identity the port was never linked
- * for, and that once every walk is over no retired list is left waiting. */
+ * for, that once every walk is over no marked node is left waiting, and that
+ * the links are then exactly what the operations left: a forward reaches
+ * every linked port and no other. */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/host_list.h"
 #include "common/port_internal.h"
 #include "model_host.h"
 
@@ -48,14 +51,14 @@ struct Module {
     }
 
     /* Releases what is left, source ports first, and checks that every
-     * walk's retired lists went with the walks; then takes it all down and
+     * walk's marked nodes went with the walks; then takes it all down and
      * checks that no host list node is left. */
     void tear_down()
     {
         for (nyx_port *port : {sink, a, b}) {
             orvid::port_internal *internal = orvid::internal_of(port);
-            RL_ASSERT(orvid::load(&internal->retired_links, orvid::Order::relaxed) == nullptr);
-            RL_ASSERT(orvid::load(&internal->walkers_less_one, orvid::Order::relaxed) == -1);
+            RL_ASSERT(orvid::load(&internal->marked_slots, orvid::Order::relaxed) == 0);
+            RL_ASSERT(orvid::load(&internal->walkers, orvid::Order::relaxed) == 0);
         }
         for (nyx_port *port : {a, b, sink}) {
             for (uint32_t identity : {kX, kY}) {
@@ -81,8 +84,21 @@ Module *current = nullptr;
 uint32_t allowed_a = 0;
 uint32_t allowed_b = 0;
 
+/* Set once A's release of X has returned, where a scenario says so; a walk
+ * begun after it (its thread's flag) sends nothing to A. */
+rl::atomic<bool> *a_released = nullptr;
+bool walk_began_after_release[orvid::kModelThreads];
+
+void begin_walk()
+{
+    walk_began_after_release[rl::ctx().current_thread()] =
+        a_released != nullptr && (*a_released)($).load(rl::mo_seq_cst);
+}
+
 void check_send(nyx_port *port, nyx_event *event)
 {
+    if (port == current->a)
+        RL_ASSERT(!walk_began_after_release[rl::ctx().current_thread()]);
     if (port == current->a)
         RL_ASSERT(event->identity == allowed_a);
     else if (port == current->b)
@@ -98,6 +114,7 @@ void check_send(nyx_port *port, nyx_event *event)
 
 void forward(nyx_port *sink, uint32_t identity)
 {
+    begin_walk();
     nyx_event event{};
     event.type = 1;
     event.identity = identity;
@@ -107,6 +124,7 @@ void forward(nyx_port *sink, uint32_t identity)
 
 void divert(nyx_port *sink, uint32_t identity, int32_t frame)
 {
+    begin_walk();
     nyx_buf_divert payload{};
     payload.frame_id = frame;
     nyx_event event{};
@@ -117,6 +135,41 @@ void divert(nyx_port *sink, uint32_t identity, int32_t frame)
     event.module_event_data = &payload;
     base_port_handle_buf_divert(sink, &event);
     RL_ASSERT(event.identity == identity);
+}
+
+/* The receivers of the forwards that check_links makes. */
+bool reached_a = false;
+bool reached_b = false;
+
+void record_reached(nyx_port *port, nyx_event *)
+{
+    reached_a = reached_a || port == current->a;
+    reached_b = reached_b || port == current->b;
+}
+
+/* Once every thread is done: for each identity S holds, a forward at S
+ * reaches exactly the source ports that hold it (each linked to S when it
+ * reserved), and S's list and count name exactly those. */
+void check_links(Module &module)
+{
+    a_released = nullptr;
+    model::set_send_hook(record_reached);
+    for (uint32_t identity : {kX, kY}) {
+        const base_port_stream_data *slot = base_port_get_stream_data(module.sink, identity);
+        if (slot == nullptr)
+            continue;
+        const bool a_holds = base_port_get_stream_data(module.a, identity) != nullptr;
+        const bool b_holds = base_port_get_stream_data(module.b, identity) != nullptr;
+        reached_a = false;
+        reached_b = false;
+        forward(module.sink, identity);
+        RL_ASSERT(reached_a == a_holds && reached_b == b_holds);
+        int32_t listed = 0;
+        for (nyx_list *node = slot->int_link_list; node != nullptr; node = orvid::list_next(node))
+            listed++;
+        RL_ASSERT(slot->int_link_count == (a_holds ? 1 : 0) + (b_holds ? 1 : 0));
+        RL_ASSERT(listed == slot->int_link_count);
+    }
 }
 
 /* The scenarios' common frame: S and A hold X and are linked; B is linked
@@ -132,19 +185,35 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
         allowed_a = kX;
         allowed_b = kX;
         model::set_send_hook(check_send);
+        a_released = nullptr;
         RL_ASSERT(Module::reserve(module.sink, &module.x));
         RL_ASSERT(Module::reserve(module.a, &module.x));
     }
-    void after() { module.tear_down(); }
+    void after()
+    {
+        check_links(module);
+        module.tear_down();
+    }
 };
 
-/* Two readers and one writer that links B and then releases A. */
+/* Two readers and one writer that links B and then releases A: a walk that
+ * begins after the release sends nothing to A, also while the other walk
+ * keeps A's node. */
 struct ReadersAndLinkRelease : Scenario<ReadersAndLinkRelease, 3> {
+    rl::atomic<bool> released;
+
+    void before()
+    {
+        Scenario::before();
+        released($).store(false, rl::mo_relaxed);
+        a_released = &released;
+    }
     void thread(unsigned index)
     {
         if (index == 0) {
             RL_ASSERT(Module::reserve(module.b, &module.x));
             RL_ASSERT(Module::release(module.a, kX));
+            released($).store(true, rl::mo_seq_cst);
         } else if (index == 1) {
             forward(module.sink, kX);
         } else {

@@ -31,47 +31,59 @@ MUTANTS = [
          "store(&internal->slot_sequence, even + 1, Order::release)")]),
     ("walker registration made relaxed", [
         ("stream/link_lists.h",
-         r"add_fetch\(&internal_->walkers_less_one, 1, Order::seq_cst\)",
-         "add_fetch(&internal_->walkers_less_one, 1, Order::relaxed)")]),
+         r"add_fetch\(&internal_->walkers, 1, Order::seq_cst\)",
+         "add_fetch(&internal_->walkers, 1, Order::relaxed)")]),
     ("second count read moved before the mirror reads", [
         ("stream/slot_mirror.h",
          r"read\(\);\n(\s*/\*(?:[^*]|\*[^/])*\*/\n)?\s*if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
          "const uint32_t early = load(&internal->slot_sequence, Order::relaxed);\n        read();\n        if (early == before)")]),
-    ("old list freed with walkers present", [
-        ("stream/link_lists.cpp",
-         r"if \(walkers\(internal\) == 0\) \{\n(\s*)old->next = nullptr;",
-         "if (true) {\n        old->next = nullptr;")]),
+    ("a live link's node freed early: marked nodes removed with walkers present", [
+        ("stream/link_list_change.cpp",
+         r"if \(marked == 0 \|\| walkers\(internal\) != 0\)",
+         "if (marked == 0 || walkers(internal) < 0)")]),
     ("count not re-checked after the mirror reads", [
         ("stream/slot_mirror.h",
          r"if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
          "if (true)")]),
     ("walk not registered", [
         ("stream/link_lists.h",
-         r"add_fetch\(&internal_->walkers_less_one, 1, Order::seq_cst\)",
-         "add_fetch(&internal_->walkers_less_one, 0, Order::seq_cst)"),
+         r"add_fetch\(&internal_->walkers, 1, Order::seq_cst\)",
+         "add_fetch(&internal_->walkers, 0, Order::seq_cst)"),
         ("stream/link_lists.h",
-         r"sub_fetch\(&internal_->walkers_less_one, 1, Order::seq_cst\)",
-         "sub_fetch(&internal_->walkers_less_one, 0, Order::seq_cst)")]),
+         r"sub_fetch\(&internal_->walkers, 1, Order::seq_cst\)",
+         "sub_fetch(&internal_->walkers, 0, Order::seq_cst)")]),
     ("count not made even at the end of a change", [
         ("stream/slot_mirror.h",
          r"store\(&internal->slot_sequence, odd \+ 1, Order::release\)",
          "store(&internal->slot_sequence, odd + 2, Order::release)")]),
-    ("retired lists freed while a walker remains", [
+    ("the last walk removes the marked nodes outside a change (count left even)", [
         ("stream/link_lists.cpp",
-         r"if \(walkers\(internal\) == 0\)\n\s*free_retired_now\(internal\);\n}",
-         "free_retired_now(internal);\n}")]),
+         r"SlotLock lock\(internal\);",
+         "MutexLock lock(internal->links_lock);")]),
     ("reading under the lock keeps the discarded reading's list", [
         ("stream/link_lists.h",
-         r"linking = 0;\n\s*\*list = nullptr;\n\s*\*identity = 0;",
+         r"linking = 0;\n\s*\*index = -1;\n\s*\*links = MirroredLinks\{nullptr, 0, 0\};\n\s*\*identity = 0;",
          "linking = 0;")]),
-    ("last walk to end leaves the retired lists", [
+    ("last walk to end leaves the marked nodes", [
         ("stream/link_lists.h",
-         r"free_retired_after_walks\(internal_\);",
+         r"remove_marked_after_walks\(internal_\);",
          "{}")]),
-    ("a list published with a relaxed store", [
+    ("a list's length published with a relaxed store", [
         ("stream/slot_mirror.h",
-         r"store\(&internal->slot_links\[index\], list, Order::release\)",
-         "store(&internal->slot_links[index], list, Order::relaxed)")]),
+         r"store\(&internal->slot_length\[index\], links.length, Order::release\)",
+         "store(&internal->slot_length[index], links.length, Order::relaxed)")]),
+    ("a live link's removal mark set early: on the node before the removed one", [
+        ("stream/link_list_change.cpp",
+         r"set_mark\(internal_of\(owner\), index, static_cast<uint32_t>\(position\)\);",
+         "set_mark(internal_of(owner), index, static_cast<uint32_t>(position > 0 ? position - 1 : 0));")]),
+    ("walks pass over no marked node", [
+        ("stream/link_lists.h",
+         r"if \(links.marks != 0 &&",
+         "if (false && links.marks != 0 &&")]),
+    ("a mark set without telling the last walk", [
+        ("stream/link_list_change.cpp",
+         r"store\(&internal->marked_slots, marked, Order::seq_cst\);",
+         "(void)marked;")]),
 ]
 PY
 

@@ -14,6 +14,9 @@ namespace orvid {
 #if !defined(ORVID_MODEL_CHECK)
 /* Every read of a node goes through here. */
 inline const nyx_list *read_node(const nyx_list *node) { return node; }
+/* A read of a node's data alone, as the walks of a list that links may
+ * append to read its last node (whose next entry they leave alone). */
+inline void *list_node_data(const nyx_list *node) { return node->data; }
 #endif
 
 inline nyx_list *list_next(const nyx_list *node)

@@ -11,7 +11,7 @@
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
-#include "event/arrivals.h"
+#include "event/entry.h"
 #include "event/event_ops.h"
 #include "stream/linked_ports.h"
 #include "stream/pending_ack.h"
@@ -96,29 +96,35 @@ void settle_unlinked(base_port_private *priv, nyx_buf_divert *divert)
     }
 }
 
+/* A divert goes to a sink port only: no acknowledgement could find a record
+ * listed at a source port, and the divert would go back upstream. Another
+ * module event's payload is another record, and may be smaller. */
+bool accepts_divert(nyx_port *port, nyx_event *event)
+{
+    if (port->direction == NYX_PORT_SRC) {
+        BASE_LOG(kDivertAtSourcePort, port->name);
+        return false;
+    }
+    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT) {
+        BASE_LOG(kDivertNotADivert, event->module_event_type);
+        return false;
+    }
+    return true;
+}
+
+/* The same arrival as the event function's. */
+constexpr orvid::EntryRoute kDivertEntry{-1,
+                                         [](nyx_port *port, nyx_event *event) {
+                                             BASE_LOG(kDivertRefused, static_cast<void *>(port),
+                                                      static_cast<void *>(event));
+                                         },
+                                         accepts_divert, orvid::divert_buffer};
+
 } // namespace
 
 extern "C" int32_t base_port_handle_buf_divert(nyx_port *port, nyx_event *event)
 {
-    if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG(kDivertRefused, static_cast<void *>(port), static_cast<void *>(event));
-        return -1;
-    }
-    if (port->direction == NYX_PORT_SRC) {
-        /* No acknowledgement could find a record listed here, and the divert
-         * would go back upstream. */
-        BASE_LOG(kDivertAtSourcePort, port->name);
-        return -1;
-    }
-    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT) {
-        /* Its payload is another record, and may be smaller. */
-        BASE_LOG(kDivertNotADivert, event->module_event_type);
-        return -1;
-    }
-    /* The same arrival as the event function's. */
-    return orvid::deliver_arrival(port, event, -1, [port, event](const orvid::SlotsWalk &walk) {
-        return orvid::divert_buffer(port, event, walk);
-    });
+    return orvid::enter<kDivertEntry>(port, event);
 }
 
 int32_t orvid::divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &walk)

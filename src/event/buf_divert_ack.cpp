@@ -12,7 +12,7 @@
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
-#include "event/arrivals.h"
+#include "event/entry.h"
 #include "event/event_ops.h"
 #include "stream/link_lists.h"
 #include "stream/pending_ack.h"
@@ -21,9 +21,10 @@ namespace {
 
 /* What counting an acknowledgement came to. */
 struct Counted {
-    bool counted;                /* false: refused with its line */
-    base_pending_ack *completed; /* the record, when this was its last answer */
-    bool free_completed;         /* and the caller frees it: its divert has settled */
+    bool counted;            /* false: refused with its line */
+    bool completed;          /* this was the record's last answer */
+    base_pending_ack *owned; /* the completed record, for the caller to free once sent;
+                                NULL while its divert still holds it */
 };
 
 /* Counts one acknowledgement arriving at port off the sink port's records for
@@ -42,34 +43,41 @@ Counted count_acknowledgement(base_port_private *sink, const nyx_port *port, nyx
             BASE_LOG(kAckNotPending, event->identity, ack->frame_id);
         else
             BASE_LOG(kAckNotAwaited, event->identity, ack->frame_id, ack->buf_idx, port->name);
-        return {false, nullptr, false};
+        return {false, false, nullptr};
     }
     record->buf_dirty = (record->buf_dirty != 0 || ack->buf_dirty != 0) ? 1 : 0;
     if (record->ack_count != 0)
-        return {true, nullptr, false};
-    const bool free_now = orvid::unlist_completed(sink, record);
+        return {true, false, nullptr};
     ack->buf_dirty = record->buf_dirty; /* already merged with this payload's */
     event->identity = record->identity;
-    return {true, record, free_now};
+    /* Read before: once unlisted, a divert still holding it may free it. */
+    const bool free_now = orvid::unlist_completed(sink, record);
+    return {true, true, free_now ? record : nullptr};
 }
+
+/* Another module event's payload is another record. */
+bool accepts_ack(nyx_port *, nyx_event *event)
+{
+    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
+        BASE_LOG(kAckNotAnAck, event->module_event_type);
+        return false;
+    }
+    return true;
+}
+
+/* The same arrival as the event function's. */
+constexpr orvid::EntryRoute kAckEntry{-1,
+                                      [](nyx_port *port, nyx_event *event) {
+                                          BASE_LOG(kAckRefused, static_cast<void *>(port),
+                                                   static_cast<void *>(event));
+                                      },
+                                      accepts_ack, orvid::gather_divert_ack};
 
 } // namespace
 
 extern "C" int32_t base_port_handle_buf_divert_ack(nyx_port *port, nyx_event *event)
 {
-    if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG(kAckRefused, static_cast<void *>(port), static_cast<void *>(event));
-        return -1;
-    }
-    if (event->module_event_type != NYX_MODULE_EVENT_BUF_DIVERT_ACK) {
-        /* Its payload is another record. */
-        BASE_LOG(kAckNotAnAck, event->module_event_type);
-        return -1;
-    }
-    /* The same arrival as the event function's. */
-    return orvid::deliver_arrival(port, event, -1, [port, event](const orvid::SlotsWalk &walk) {
-        return orvid::gather_divert_ack(port, event, walk);
-    });
+    return orvid::enter<kAckEntry>(port, event);
 }
 
 int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWalk &walk)
@@ -96,13 +104,13 @@ int32_t orvid::gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWa
     const Counted counted = count_acknowledgement(linked_sink->port_private, port, event, ack);
     if (!counted.counted)
         return -1;
-    if (counted.completed == nullptr)
+    if (!counted.completed)
         return 0;
 
-    const int32_t sent = nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event);
+    const int32_t sent = orvid::send_along(links, event);
     event->identity = arrival_identity;
-    if (counted.free_completed)
-        orvid::free_pending_ack(counted.completed);
+    if (counted.owned != nullptr)
+        orvid::free_pending_ack(counted.owned);
     if (sent == 0) {
         BASE_LOG(kAckUpstreamRefused);
         return -1;

@@ -7,104 +7,117 @@
  * sends. */
 #include "common/log_lines.h"
 #include "common/port_record.h"
-#include "event/arrivals.h"
+#include "event/entry.h"
 #include "event/event_ops.h"
 
 namespace {
 
-using Handler = int32_t (*)(nyx_port *, nyx_event *, const orvid::SlotsWalk &);
-
-/* What differs between the two kinds of port. */
-struct PortRoute {
-    int32_t accepted_direction;
-    int32_t handled_module_event;
-    Handler handler;                              /* of the handled module event */
-    void (*log_refused)(nyx_port *, nyx_event *); /* no port or event to route */
-    void (*log_wrong_direction)();
-    void (*log_forward_failed)();
-};
-
-constexpr PortRoute kSourceRoute{NYX_EVENT_UPSTREAM,
-                                 NYX_MODULE_EVENT_BUF_DIVERT_ACK,
-                                 orvid::gather_divert_ack,
-                                 [](nyx_port *port, nyx_event *event) {
-                                     BASE_LOG(kSrcEventRefused, static_cast<void *>(port),
-                                              static_cast<void *>(event));
-                                 },
-                                 [] { BASE_LOG(kSrcEventWrongDirection); },
-                                 [] { BASE_LOG(kSrcEventForwardFailed); }};
-constexpr PortRoute kSinkRoute{NYX_EVENT_DOWNSTREAM,
-                               NYX_MODULE_EVENT_BUF_DIVERT,
-                               orvid::divert_buffer,
-                               [](nyx_port *port, nyx_event *event) {
-                                   BASE_LOG(kSinkEventRefused, static_cast<void *>(port),
-                                            static_cast<void *>(event));
-                               },
-                               [] { BASE_LOG(kSinkEventWrongDirection); },
-                               [] { BASE_LOG(kSinkEventForwardFailed); }};
-
 /* An event the port does not accept: logged, and sent out to the port's own
  * peer, whose answer is the event function's. Wherever that takes it, it
- * cannot come round for ever: an arrival back here is refused. Kept out of
- * route_event, which then needs no frame of its own. */
-template <const PortRoute &route>
-__attribute__((noinline, cold)) nyx_boolean send_back(nyx_port *port, nyx_event *event)
+ * cannot come round for ever: an arrival back here is refused. */
+template <void (*log_wrong_direction)()>
+int32_t send_back_to_peer(nyx_port *port, nyx_event *event, const orvid::SlotsWalk &)
 {
-    if (!orvid::has_private(port) || event == nullptr) {
-        route.log_refused(port, event);
+    log_wrong_direction();
+    return nyx_port_send_event_to_peer(port, event);
+}
+
+template <int32_t (*handler)(nyx_port *, nyx_event *, const orvid::SlotsWalk &)>
+int32_t to_handler(nyx_port *port, nyx_event *event, const orvid::SlotsWalk &walk)
+{
+    return handler(port, event, walk) >= 0 ? NYX_TRUE : NYX_FALSE;
+}
+
+template <void (*log_forward_failed)()>
+int32_t across_the_module(nyx_port *, nyx_event *event, const orvid::SlotsWalk &walk)
+{
+    if (orvid::forward_along_links(walk, event) < 0) {
+        log_forward_failed();
         return NYX_FALSE;
     }
-    return orvid::deliver_arrival(port, event, NYX_FALSE, [port, event](const orvid::SlotsWalk &) {
-        route.log_wrong_direction();
-        return nyx_port_send_event_to_peer(port, event);
-    });
+    return NYX_TRUE;
 }
 
-/* The port's own module event, to its handler. */
-template <const PortRoute &route>
-__attribute__((noinline)) nyx_boolean handle_event(nyx_port *port, nyx_event *event)
+void log_src_wrong_direction() { BASE_LOG(kSrcEventWrongDirection); }
+void log_src_forward_failed() { BASE_LOG(kSrcEventForwardFailed); }
+void log_sink_wrong_direction() { BASE_LOG(kSinkEventWrongDirection); }
+void log_sink_forward_failed() { BASE_LOG(kSinkEventForwardFailed); }
+
+/* The three paths of each kind of port's event function, each an entry of
+ * its own. The handle and forward paths run after route_event checked the
+ * port and the event; the send-back path may have neither. */
+constexpr orvid::EntryRoute kSrcSendBack{NYX_FALSE,
+                                         [](nyx_port *port, nyx_event *event) {
+                                             BASE_LOG(kSrcEventRefused, static_cast<void *>(port),
+                                                      static_cast<void *>(event));
+                                         },
+                                         nullptr, send_back_to_peer<log_src_wrong_direction>};
+constexpr orvid::EntryRoute kSrcHandle{NYX_FALSE, nullptr, nullptr,
+                                       to_handler<orvid::gather_divert_ack>};
+constexpr orvid::EntryRoute kSrcForward{NYX_FALSE, nullptr, nullptr,
+                                        across_the_module<log_src_forward_failed>};
+constexpr orvid::EntryRoute kSinkSendBack{NYX_FALSE,
+                                          [](nyx_port *port, nyx_event *event) {
+                                              BASE_LOG(kSinkEventRefused, static_cast<void *>(port),
+                                                       static_cast<void *>(event));
+                                          },
+                                          nullptr, send_back_to_peer<log_sink_wrong_direction>};
+constexpr orvid::EntryRoute kSinkHandle{NYX_FALSE, nullptr, nullptr,
+                                        to_handler<orvid::divert_buffer>};
+constexpr orvid::EntryRoute kSinkForward{NYX_FALSE, nullptr, nullptr,
+                                         across_the_module<log_sink_forward_failed>};
+
+/* What differs between the two kinds of port. */
+struct SourcePort {
+    static constexpr int32_t accepted_direction = NYX_EVENT_UPSTREAM;
+    static constexpr int32_t handled_module_event = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
+    static constexpr const orvid::EntryRoute &send_back = kSrcSendBack;
+    static constexpr const orvid::EntryRoute &handle = kSrcHandle;
+    static constexpr const orvid::EntryRoute &forward = kSrcForward;
+};
+struct SinkPort {
+    static constexpr int32_t accepted_direction = NYX_EVENT_DOWNSTREAM;
+    static constexpr int32_t handled_module_event = NYX_MODULE_EVENT_BUF_DIVERT;
+    static constexpr const orvid::EntryRoute &send_back = kSinkSendBack;
+    static constexpr const orvid::EntryRoute &handle = kSinkHandle;
+    static constexpr const orvid::EntryRoute &forward = kSinkForward;
+};
+
+/* Kept out of route_event, so that it needs no frame of its own, and each
+ * path pays only for its own. */
+template <const orvid::EntryRoute &path>
+__attribute__((noinline)) nyx_boolean take(nyx_port *port, nyx_event *event)
 {
-    return orvid::deliver_arrival(
-        port, event, NYX_FALSE, [port, event](const orvid::SlotsWalk &walk) {
-            return route.handler(port, event, walk) >= 0 ? NYX_TRUE : NYX_FALSE;
-        });
+    return orvid::enter<path>(port, event);
 }
 
-/* Every other event, across the module. Kept out of route_event, so that
- * the handled module events do not pay for the forwarding path's frame. */
-template <const PortRoute &route>
-__attribute__((noinline)) nyx_boolean forward_event(nyx_port *port, nyx_event *event)
+template <const orvid::EntryRoute &path>
+__attribute__((noinline, cold)) nyx_boolean take_cold(nyx_port *port, nyx_event *event)
 {
-    return orvid::deliver_arrival(port, event, NYX_FALSE, [event](const orvid::SlotsWalk &walk) {
-        if (orvid::forward_along_links(walk, event) < 0) {
-            route.log_forward_failed();
-            return NYX_FALSE;
-        }
-        return NYX_TRUE;
-    });
+    return orvid::enter<path>(port, event);
 }
 
 /* One copy per route, so that each event function calls its handler and
  * the forwarding path directly. */
-template <const PortRoute &route> nyx_boolean route_event(nyx_port *port, nyx_event *event)
+template <typename Port> nyx_boolean route_event(nyx_port *port, nyx_event *event)
 {
     if (!orvid::has_private(port) || event == nullptr ||
-        event->direction != route.accepted_direction)
-        return send_back<route>(port, event);
+        event->direction != Port::accepted_direction)
+        return take_cold<Port::send_back>(port, event);
     if (event->type == NYX_EVENT_TYPE_MODULE &&
-        event->module_event_type == route.handled_module_event)
-        return handle_event<route>(port, event);
-    return forward_event<route>(port, event);
+        event->module_event_type == Port::handled_module_event)
+        return take<Port::handle>(port, event);
+    return take<Port::forward>(port, event);
 }
 
 } // namespace
 
 nyx_boolean base_port_src_event_func(nyx_port *port, nyx_event *event)
 {
-    return route_event<kSourceRoute>(port, event);
+    return route_event<SourcePort>(port, event);
 }
 
 nyx_boolean base_port_sink_event_func(nyx_port *port, nyx_event *event)
 {
-    return route_event<kSinkRoute>(port, event);
+    return route_event<SinkPort>(port, event);
 }

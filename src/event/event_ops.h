@@ -18,6 +18,17 @@ int32_t base_port_fwd_event_to_peer(void *data, void *user_data);
 
 namespace orvid {
 
+/* Sends event to the peer of each port the list links, in list order, as
+ * the host's traverse would with base_port_fwd_event_to_peer: it stops at
+ * the first send that answers 0 and then answers false. The library walks
+ * the list itself, for a walk must stop at the length it read and pass over
+ * the marked nodes. */
+inline bool send_along(const LinkListWalk &links, nyx_event *event)
+{
+    return links.each(
+        [event](nyx_port *port) { return nyx_port_send_event_to_peer(port, event) != 0; });
+}
+
 /* base_port_fwd_event_to_intlinks for an event whose arrival at a port with
  * its record is walking the port's slots. */
 inline int32_t forward_along_links(const SlotsWalk &walk, nyx_event *event)
@@ -27,9 +38,7 @@ inline int32_t forward_along_links(const SlotsWalk &walk, nyx_event *event)
         BASE_LOG(kForwardNoSlot);
         return -1;
     }
-    if (nyx_list_traverse(links.list(), base_port_fwd_event_to_peer, event) == 0)
-        return -1;
-    return 0;
+    return send_along(links, event) ? 0 : -1;
 }
 
 /* base_port_handle_buf_divert and base_port_handle_buf_divert_ack, likewise;

@@ -6,9 +6,24 @@
  * (event_ops.h). */
 #include "base_module.h"
 #include "common/log_lines.h"
-#include "common/port_record.h"
-#include "event/arrivals.h"
+#include "event/entry.h"
 #include "event/event_ops.h"
+
+namespace {
+
+/* A derived module's wrapper may call this in place of the event function:
+ * the same arrival. */
+constexpr orvid::EntryRoute kForwardEntry{
+    -1,
+    [](nyx_port *port, nyx_event *event) {
+        BASE_LOG(kForwardRefused, static_cast<void *>(port), static_cast<void *>(event));
+    },
+    nullptr,
+    [](nyx_port *, nyx_event *event, const orvid::SlotsWalk &walk) {
+        return orvid::forward_along_links(walk, event);
+    }};
+
+} // namespace
 
 int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 {
@@ -18,15 +33,7 @@ int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 
 extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event)
 {
-    if (!orvid::has_private(port) || event == nullptr) {
-        BASE_LOG(kForwardRefused, static_cast<void *>(port), static_cast<void *>(event));
-        return -1;
-    }
-    /* A derived module's wrapper may call this in place of the event
-     * function: the same arrival. */
-    return orvid::deliver_arrival(port, event, -1, [event](const orvid::SlotsWalk &walk) {
-        return orvid::forward_along_links(walk, event);
-    });
+    return orvid::enter<kForwardEntry>(port, event);
 }
 
 extern "C" int32_t base_module_process_upstream_event(nyx_module * /*module*/, nyx_port *port,

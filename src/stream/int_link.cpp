@@ -16,19 +16,21 @@ int32_t sink_port_compatible(nyx_port *src_port, nyx_port *sink_port)
     REQUIRES(orvid::internal_of(src_port)->links_lock)
 {
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
-        if (slot.stream_info == nullptr || slot.int_link_count == 0 ||
-            slot.int_link_list == nullptr)
+        const nyx_port *linked_sink = slot.stream_info != nullptr && slot.int_link_count != 0
+                                          ? orvid::first_link(src_port, &slot)
+                                          : nullptr;
+        if (linked_sink == nullptr)
             continue;
-        const auto *linked_sink = static_cast<const nyx_port *>(slot.int_link_list->data);
         if (std::strcmp(linked_sink->name, sink_port->name) != 0)
             return 0;
     }
     return 1;
 }
 
-bool lists(const base_port_stream_data *slot, nyx_port *port)
+bool lists(nyx_port *owner, const base_port_stream_data *slot, nyx_port *port)
+    REQUIRES(orvid::internal_of(owner)->links_lock)
 {
-    return nyx_list_find_custom(slot->int_link_list, port, base_port_match_ptr) != nullptr;
+    return orvid::lists_link(owner, slot, port);
 }
 
 } // namespace
@@ -67,14 +69,13 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
         BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }
-    /* Both new lists, with all a later release of either link will need,
-     * are built before either is published, so a host out of list nodes or
-     * memory leaves the links as they were. A port linked to itself has one
-     * slot for both ends. */
+    /* Both nodes are built before either is published, so a host out of
+     * list nodes or memory leaves the links as they were. A port linked to
+     * itself has one slot for both ends. */
     orvid::LinkListAddition to_sink(src_port, src_slot);
     orvid::LinkListAddition to_src(sink_port, sink_slot);
-    const bool back_link_needed = sink_slot != src_slot && !lists(sink_slot, src_port);
-    if ((!lists(src_slot, sink_port) && !to_sink.build(sink_port)) ||
+    const bool back_link_needed = sink_slot != src_slot && !lists(sink_port, sink_slot, src_port);
+    if ((!lists(src_port, src_slot, sink_port) && !to_sink.build(sink_port)) ||
         (back_link_needed && !to_src.build(src_port))) {
         BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;

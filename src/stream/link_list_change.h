@@ -1,12 +1,13 @@
-/* Changing a slot's link list while walks may be on the published one (see
- * link_lists.h), where a published list is never changed in place. Each
- * list is built in a record of its own, which later keeps it retired without
- * memory, and a published list of two or more ports carries its variants,
- * each the list without one of its ports. Adding a port builds the new list
- * and every variant of it, and may fail for want of memory; removing a port
- * publishes the variant without it and takes the port out of the other
- * variants, which only frees: so taking links down never needs memory.
- * Everything here runs with the owner's slot lock held. */
+/* Changing a slot's link list while walks may be on it (see link_lists.h):
+ * one node per link, appended in place beyond the length walks read, and
+ * published by the longer length; a removal marks the node and removes it
+ * in place at once when no walk is on the port's lists, else the last walk
+ * to leave or the next change that sees none does. A link appends one node
+ * (a list past the mirrored marks may also grow their words); a removal
+ * needs no memory. The exported int_link_list is the list's head, marked
+ * nodes included until they are removed; int_link_count counts the nodes
+ * that are not marked. Everything here runs with the owner's slot lock held,
+ * as a change (SlotLock or PairSlotLock). */
 #pragma once
 
 #include "base_port.h"
@@ -15,13 +16,15 @@
 
 namespace orvid {
 
-/* Adding one port to a slot's list, built in full before anything is
- * published. Building answers false, changing nothing, when the host could
- * not make a node or a record could not be allocated; what was built and not
- * published goes with the object. So an operation that adds to several lists
- * builds them all first and publishes only when every one was built: nothing
- * is ever undone by hand. The analysis checks the lock at construction only:
- * it cannot tie the members to the owner's lock. */
+/* Adding one port to a slot's list. Building appends its node past the
+ * published length, where no walk reads, and answers false, changing
+ * nothing, when the host could not make the node or the marks' words could
+ * not grow. Publishing then makes it one of the list's links. A node built
+ * and not published goes out marked with the object, so an operation that
+ * adds to several lists builds them all first and publishes only when every
+ * one was built: nothing is ever undone by hand. The analysis checks the
+ * lock at construction only: it cannot tie the members to the owner's
+ * lock. */
 class LinkListAddition {
 public:
     LinkListAddition(nyx_port *owner, base_port_stream_data *slot)
@@ -30,25 +33,37 @@ public:
     LinkListAddition(const LinkListAddition &) = delete;
     LinkListAddition &operator=(const LinkListAddition &) = delete;
 
-    bool build(nyx_port *linked); /* the list with linked appended */
-    /* Puts the built list in the slot and retires the old one; does nothing
-     * when nothing was built. */
+    bool build(nyx_port *linked); /* the node of linked appended */
+    /* Publishes the built node as a link; does nothing when nothing was
+     * built. */
     void publish();
 
 private:
     port_internal *internal_;
     base_port_stream_data *slot_;
     int index_; /* of slot_ in the owner's streams, for the mirror */
-    link_list_version *built_ = nullptr;
-    int32_t count_ = 0;
+    nyx_list *built_head_ = nullptr;
+    bool built_ = false;
 };
 
-/* Takes linked out of the slot's list; does nothing when it is not listed. */
+/* Whether the slot's list links port (a node of it that is not marked). */
+bool lists_link(nyx_port *owner, const base_port_stream_data *slot, const nyx_port *port)
+    REQUIRES(internal_of(owner)->links_lock);
+
+/* The first port the slot's list links; NULL when none. */
+nyx_port *first_link(nyx_port *owner, const base_port_stream_data *slot)
+    REQUIRES(internal_of(owner)->links_lock);
+
+/* Takes linked out of the slot's list; does nothing when it is not linked. */
 void remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
     REQUIRES(internal_of(owner)->links_lock);
 
-/* Empties the slot's list, whatever it holds. */
+/* Empties the slot's list, whatever it links, for the slot to be freed. */
 void drop_links(nyx_port *owner, base_port_stream_data *slot)
     REQUIRES(internal_of(owner)->links_lock);
+
+/* Removes every marked node of the port's lists when no walk is on them;
+ * the caller's change made the slot sequence odd first. */
+void remove_marked_unless_walked(port_internal *internal) REQUIRES(internal->links_lock);
 
 } // namespace orvid

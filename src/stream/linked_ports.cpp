@@ -6,19 +6,17 @@
 
 namespace orvid {
 
-void LinkedPorts::copy(const SlotsView &slots)
+void LinkedPorts::copy(port_internal *internal, const SlotsView &slots)
 {
     /* Each port once, under the identity of the lowest slot that links it. */
-    for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+    for (int i = 0; i < BASE_PORT_MAX_STREAMS && complete_; i++) {
         if ((slots.held & (1u << i)) == 0)
             continue;
-        for (nyx_list *node = slots.links[i]; node != nullptr; node = list_next(node)) {
-            auto *linked = static_cast<nyx_port *>(node->data);
-            if (!contains(linked) && !add(linked, slots.identity[i])) {
-                complete_ = false;
-                return;
-            }
-        }
+        const uint32_t identity = slots.identity[i];
+        complete_ =
+            for_each_unmarked(internal, i, slots.links[i], [this, identity](nyx_port *port) {
+                return contains(port) || add(port, identity);
+            });
     }
 }
 

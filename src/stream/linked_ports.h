@@ -4,7 +4,8 @@
  * counts, records and sends to the same set while reservation, release and
  * peer links change elsewhere. When one slot alone links, its published list
  * already holds each port once and is copied as it is; otherwise the slots
- * are read again in full and each port is taken once. Each port's peer is
+ * are read again in full and each port is taken once. Nodes marked removed
+ * are passed over. Each port's peer is
  * read as the port is taken, without its lock. Small sets (every port a
  * module can have) live inside the object; larger ones grow on the heap. */
 #pragma once
@@ -31,19 +32,17 @@ public:
     /* Inline, with the one-slot case's loop: the divert's fast path. */
     explicit LinkedPorts(const SlotsWalk &walk)
     {
-        nyx_list *only_list = nullptr;
+        int only_index = -1;
+        MirroredLinks only_links;
         uint32_t only_identity = 0;
-        if (walk.linking_slots(&only_list, &only_identity) > 1) {
-            copy(walk.read_all()); /* whatever this second reading finds */
+        if (walk.linking_slots(&only_index, &only_links, &only_identity) > 1) {
+            copy(walk.internal(), walk.read_all()); /* whatever this second reading finds */
             return;
         }
-        /* A list holds each port once: nothing to look up. */
-        for (nyx_list *node = only_list; node != nullptr; node = list_next(node)) {
-            if (!add(static_cast<nyx_port *>(node->data), only_identity)) {
-                complete_ = false;
-                return;
-            }
-        }
+        /* A list links each port once: nothing to look up. */
+        complete_ = for_each_unmarked(
+            walk.internal(), only_index, only_links,
+            [this, only_identity](nyx_port *port) { return add(port, only_identity); });
     }
     ~LinkedPorts()
     {
@@ -67,7 +66,7 @@ private:
     static constexpr int32_t kInlineCapacity =
         BASE_PORT_MAX_STREAMS * BASE_MODULE_PORTS_PER_DIRECTION;
 
-    void copy(const SlotsView &slots);
+    void copy(port_internal *internal, const SlotsView &slots);
     bool contains(const nyx_port *port) const;
     bool grow();
 

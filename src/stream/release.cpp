@@ -1,8 +1,8 @@
 /* Releasing a stream on a port: the links to and from the linked ports' slots
  * go, one pair of ports at a time under both slot locks, the slot is cleared,
  * and with the port's last stream its outstanding divert acknowledgements are
- * discarded without being sent. None of it needs memory: the lists it
- * publishes were made with the links.
+ * discarded without being sent. None of it needs memory: a removal only
+ * marks a node or takes it out.
  * Thread-safe: runs under the port's lock, which the host does not hold. */
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
@@ -34,14 +34,12 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
     EXCLUDES(orvid::internal_of(port)->links_lock, orvid::internal_of(linked)->links_lock)
 {
     orvid::PairSlotLock lock(port, linked);
-    if (nyx_list_find_custom(slot->int_link_list, linked, base_port_match_ptr) == nullptr)
+    if (!orvid::lists_link(port, slot, linked))
         return 0; /* undone meanwhile from the other end */
     base_port_stream_data *linked_slot = orvid::find_slot(linked->port_private, identity);
     if (linked_slot == nullptr)
         return -1;
-    nyx_list *back_link =
-        nyx_list_find_custom(linked_slot->int_link_list, port, base_port_match_ptr);
-    if (linked_slot != slot && back_link != nullptr && back_link->data != nullptr)
+    if (linked_slot != slot)
         orvid::remove_link(linked, linked_slot, port);
     orvid::remove_link(port, slot, linked);
     return 0;
@@ -59,11 +57,11 @@ int32_t release_slot(nyx_port *port, base_port_stream_data *slot, uint32_t ident
         nyx_port *linked;
         {
             orvid::SlotLock lock(port);
-            if (slot->int_link_count < 1 || slot->int_link_list == nullptr) {
+            linked = slot->int_link_count < 1 ? nullptr : orvid::first_link(port, slot);
+            if (linked == nullptr) {
                 clear_slot(port, slot);
                 return 0;
             }
-            linked = static_cast<nyx_port *>(slot->int_link_list->data);
         }
         if (unlink_pair(port, slot, linked, identity) != 0)
             return -1;

@@ -7,6 +7,7 @@
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
+#include "stream/link_list_change.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
@@ -20,9 +21,11 @@ int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
     orvid::SlotReadLock lock(src_port);
     *sink = nullptr;
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
-        if (slot.stream_info == nullptr || slot.int_link_count < 1 || slot.int_link_list == nullptr)
+        if (slot.stream_info == nullptr || slot.int_link_count < 1)
             continue;
-        auto *linked = static_cast<nyx_port *>(slot.int_link_list->data);
+        nyx_port *linked = orvid::first_link(src_port, &slot);
+        if (linked == nullptr)
+            continue;
         if (*sink == nullptr) {
             *sink = linked;
         } else if (*sink != linked) {

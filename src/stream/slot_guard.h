@@ -17,7 +17,11 @@ namespace orvid {
 class SCOPED_CAPABILITY SlotLock {
 public:
     explicit SlotLock(nyx_port *port) ACQUIRE(internal_of(port)->links_lock)
-        : internal_(internal_of(port)), lock_(internal_->links_lock)
+        : SlotLock(internal_of(port))
+    {
+    }
+    explicit SlotLock(port_internal *internal) ACQUIRE(internal->links_lock)
+        : internal_(internal), lock_(internal->links_lock)
     {
         begin_slot_change(internal_);
     }

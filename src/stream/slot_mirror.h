@@ -40,9 +40,21 @@ inline void mirror_free(port_internal *internal, int index)
     and_fetch(&internal->held_slots, ~(1u << index), Order::release);
 }
 
-inline void mirror_links(port_internal *internal, int index, nyx_list *list)
+/* A slot's links as the mirror holds them: see port_internal.h. */
+struct MirroredLinks {
+    nyx_list *list;
+    uint32_t length; /* nodes, marked ones included */
+    uint32_t marks;
+};
+
+/* The length is stored after the head and the marks: a reader that sees a
+ * length sees the nodes the append that made it built, and the marks stored
+ * with them. */
+inline void mirror_links(port_internal *internal, int index, const MirroredLinks &links)
 {
-    store(&internal->slot_links[index], list, Order::release);
+    store(&internal->slot_links[index], links.list, Order::release);
+    store(&internal->slot_marks[index], links.marks, Order::release);
+    store(&internal->slot_length[index], links.length, Order::release);
 }
 
 inline uint32_t mirrored_held(const port_internal *internal)
@@ -55,9 +67,13 @@ inline uint32_t mirrored_identity(const port_internal *internal, int index)
     return load(&internal->slot_identity[index], Order::acquire);
 }
 
-inline nyx_list *mirrored_links(const port_internal *internal, int index)
+inline MirroredLinks mirrored_links(const port_internal *internal, int index)
 {
-    return load(&internal->slot_links[index], Order::acquire);
+    MirroredLinks links;
+    links.length = load(&internal->slot_length[index], Order::acquire);
+    links.list = load(&internal->slot_links[index], Order::acquire);
+    links.marks = load(&internal->slot_marks[index], Order::acquire);
+    return links;
 }
 
 /* Runs read() over one state of the slots: without a lock when no change

@@ -42,6 +42,17 @@ std::string without_backticks(const std::string &cell)
     return cell;
 }
 
+/* The cell's entries, one per line of its row, "<br>" between them. */
+std::vector<std::string> split_lines(const std::string &cell)
+{
+    std::vector<std::string> entries;
+    size_t start = 0;
+    for (size_t br; (br = cell.find("<br>", start)) != std::string::npos; start = br + 4)
+        entries.push_back(cell.substr(start, br - start));
+    entries.push_back(cell.substr(start));
+    return entries;
+}
+
 /* The rows of the table under "## Lines": "| `function` | number | `text` | ...". */
 std::vector<ReferenceRow> reference_rows(const std::string &markdown)
 {
@@ -60,8 +71,18 @@ std::vector<ReferenceRow> reference_rows(const std::string &markdown)
             cells.push_back(line.substr(start, bar - start));
         if (cells.size() < 3)
             continue;
-        rows.push_back({without_backticks(cells[0]), std::atoi(cells[1].c_str()),
-                        without_backticks(cells[2])});
+        /* A row of one meaning for several lines lists each line's function,
+         * number and text in the same order. */
+        const std::vector<std::string> functions = split_lines(cells[0]);
+        const std::vector<std::string> numbers = split_lines(cells[1]);
+        const std::vector<std::string> texts = split_lines(cells[2]);
+        if (functions.size() != numbers.size() || numbers.size() != texts.size()) {
+            rows.push_back({"(uneven row) " + cells[0], -1, cells[2]});
+            continue;
+        }
+        for (size_t i = 0; i < functions.size(); i++)
+            rows.push_back({without_backticks(functions[i]), std::atoi(numbers[i].c_str()),
+                            without_backticks(texts[i])});
     }
     return rows;
 }
@@ -133,6 +154,23 @@ TEST(LogReference, HasOneRowPerLineOfTheLibraryWithItsText)
     ASSERT_FALSE(rows.empty()) << "no rows read from " << ORVID_LOG_REFERENCE;
     const std::vector<std::string> problems = reference_problems(library_table(), rows);
     EXPECT_TRUE(problems.empty()) << ORVID_LOG_REFERENCE << ":\n" << joined(problems);
+}
+
+/* A row of one meaning names each of its lines: two read as two, and one
+ * whose cells do not pair up is read as no line at all. */
+TEST(LogReference, RowOfSeveralLinesReadsAsEachOfThem)
+{
+    const std::string markdown = "## Lines\n"
+                                 "| Function | Number | Text | When | What |\n"
+                                 "| `a`<br>`b` | 1<br>2 | `one`<br>`two` | w | x |\n"
+                                 "| `c`<br>`d` | 3 | `three` | w | x |\n";
+    const std::vector<ReferenceRow> rows = reference_rows(markdown);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].function + ":" + std::to_string(rows[0].number) + " " + rows[0].text,
+              "a:1 one");
+    EXPECT_EQ(rows[1].function + ":" + std::to_string(rows[1].number) + " " + rows[1].text,
+              "b:2 two");
+    EXPECT_EQ(rows[2].number, -1);
 }
 
 TEST(LogReference, CheckFindsARowMissingExtraTwiceOrDifferent)

@@ -266,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 /* A peer that changes the links while the event is on its way: the first
  * consumer releases the second one's stream from inside its send. The event
- * still reaches every port listed when forwarding began, along a list that
- * is freed only afterwards (ASan would see a use after free), and the
+ * still reaches every port listed when forwarding began, along nodes that
+ * are freed only afterwards (ASan would see a use after free), and the
  * sink's slot ends with the first consumer alone. */
 TEST_F(Forwarding, WalksTheListItStartedWithWhileAPeerChangesTheLinks)
 {
@@ -284,9 +284,9 @@ TEST_F(Forwarding, WalksTheListItStartedWithWhileAPeerChangesTheLinks)
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->int_link_count, 1);
     EXPECT_EQ(slot->int_link_list->data, src0);
-    /* The list of src1 is gone, and the sink's two-port list with its two
-     * one-port variants gave way to the variant without src1: nothing else. */
-    EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before - 4);
+    /* The node of src1's list and src1's node in the sink's list are gone,
+     * once the walk ended: nothing else. */
+    EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before - 2);
     EXPECT_TRUE(log.lines().empty());
 }
 

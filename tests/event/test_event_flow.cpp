@@ -9,7 +9,11 @@
  * and a derived module's wrapper are delivered as ever. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "event/arrivals.h"
 #include "event_fixture.h"
@@ -180,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(, EventRing,
 
 /* A peer that passes on a copy never brings the same record back: the copies
  * go round until the nesting limit refuses the next one, long before the
- * stack runs out, and every delivery before it stands. The first arrival at
- * the port is alone there and not counted; every later one finds it busy. */
+ * stack runs out, and every delivery before it stands. */
 TEST(EventRingOfCopies, IsStoppedByTheNestingLimit)
 {
     ModuleHarness h("M");
@@ -197,7 +200,7 @@ TEST(EventRingOfCopies, IsStoppedByTheNestingLimit)
     EXPECT_EQ(h.push_event(h.sink_port(0), 1, NYX_EVENT_DOWNSTREAM, kA), NYX_TRUE);
     EXPECT_EQ(log.lines(), lines{log_text(log_lines::kSinkEventTooDeep, 1, 0, "M_sink_0",
                                           orvid::kMaxNestedArrivals)});
-    EXPECT_EQ(down.received_count(), static_cast<size_t>(orvid::kMaxNestedArrivals) + 1);
+    EXPECT_EQ(down.received_count(), static_cast<size_t>(orvid::kMaxNestedArrivals));
     down.on_event(nullptr);
 }
 
@@ -220,6 +223,41 @@ TEST(EventChain, OfSixtyFourModulesCarriesADivertToTheEndAndItsAnswerBack)
     for (size_t i = 0; i < kModules; i++)
         EXPECT_EQ(chain[i].pending_at(chain.sink(i)), 0) << i;
     EXPECT_TRUE(log.lines().empty());
+}
+
+/* The nesting limit counts this thread's own arrivals, whatever other
+ * threads deliver at the same ports meanwhile: a straight pipeline as deep
+ * as the limit carries every event on every thread, and one a module deeper
+ * refuses every one at its last port. */
+TEST(EventChain, IsRefusedOnlyDeeperThanTheNestingLimitOnEveryThreadAtOnce)
+{
+    constexpr size_t kThreads = 3;
+    constexpr int kEventsEach = 20;
+    const auto limit = static_cast<size_t>(orvid::kMaxNestedArrivals);
+    for (const size_t depth : {limit, limit + 1}) {
+        SCOPED_TRACE(depth);
+        Modules chain(depth, false);
+        LogCapture log;
+        std::atomic<int> carried{0};
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < kThreads; t++) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < kEventsEach; i++)
+                    carried += chain[0].push_event(chain.sink(0), 1, NYX_EVENT_DOWNSTREAM, kA);
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        const int all = static_cast<int>(kThreads) * kEventsEach;
+        const std::string too_deep =
+            log_text(log_lines::kSinkEventTooDeep, 1, 0,
+                     ("M" + std::to_string(limit) + "_sink_0").c_str(), orvid::kMaxNestedArrivals);
+        const lines logged = log.lines();
+        const auto refusals = std::count(logged.begin(), logged.end(), too_deep);
+        EXPECT_EQ(carried.load(), depth == limit ? all : 0);
+        EXPECT_EQ(refusals, depth == limit ? 0 : all);
+        EXPECT_EQ(chain.end().received_count(), depth == limit ? static_cast<size_t>(all) : 0u);
+    }
 }
 
 /* One record reaching a port twice one after the other has not come back:
