@@ -42,13 +42,15 @@ ReceivedEvent describe(const nyx_event &event)
 }
 
 /* A neighbouring module's port keeps its peer as ours do, so that
- * nyx_host_join_ports / nyx_host_part_ports can join it to a module port. */
+ * nyx_host_join_ports / nyx_host_part_ports can join it to a module port:
+ * under its lock, the peer stored with a release, so that an
+ * acknowledgement may name the port it goes to without the lock. */
 nyx_boolean link_peer(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
 {
     pthread_mutex_lock(&port->lock);
     const bool free_or_same = port->peer == nullptr || port->peer == peer;
     if (free_or_same) {
-        port->peer = peer;
+        __atomic_store_n(&port->peer, peer, __ATOMIC_RELEASE);
         port->refcount++;
     }
     pthread_mutex_unlock(&port->lock);
@@ -59,7 +61,7 @@ void unlink_peer(void * /*host_arg*/, nyx_port *port, nyx_port *peer)
 {
     pthread_mutex_lock(&port->lock);
     if (port->peer == peer && --port->refcount == 0)
-        port->peer = nullptr;
+        __atomic_store_n(&port->peer, nullptr, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&port->lock);
 }
 
