@@ -51,8 +51,8 @@ TEST_F(LinkNodes, AReleaseMakesNoNodeAndFreesItsTwo)
     ASSERT_EQ(release(src(3), kX), NYX_TRUE);
     EXPECT_EQ(list_appends_made(), appends);
     EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before - 2);
-    EXPECT_EQ(links_of(sink(0), kX), (std::vector<nyx_port *>{src(0), src(1), src(2), src(4),
-                                                              src(5), src(6), src(7)}));
+    EXPECT_EQ(links_of(sink(0), kX),
+              (std::vector<nyx_port *>{src(0), src(1), src(2), src(4), src(5), src(6), src(7)}));
     EXPECT_EQ(link_count(sink(0), kX), 7);
     expect_consistent(h().module());
 }
