@@ -49,7 +49,7 @@ inline SentAnswers send_to_linked_ports(orvid::pending_record *record, nyx_event
             (delivered == NYX_FALSE && orvid::parted_since(send->out_of, send->partings));
         send->no_answer = no_answer;
         answers.noted += no_answer ? 1 : 0;
-        answers.dirty = answers.dirty || divert->buf_dirty != 0;
+        answers.dirty |= divert->buf_dirty != 0;
     }
     return answers;
 }

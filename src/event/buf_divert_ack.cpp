@@ -55,7 +55,8 @@ inline Counted count_acknowledgement(base_port_private *sink, const nyx_port *po
         log_not_counted(sink, port, event, ack);
         return {false, false, nullptr};
     }
-    record->buf_dirty = (record->buf_dirty != 0 || ack->buf_dirty != 0) ? 1 : 0;
+    if (ack->buf_dirty != 0)
+        record->buf_dirty = 1; /* the record's flag is 0 or 1 */
     if (record->ack_count != 0)
         return {true, false, nullptr};
     ack->buf_dirty = record->buf_dirty; /* already merged with this payload's */

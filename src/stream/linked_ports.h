@@ -63,9 +63,10 @@ private:
     void read_all(const SlotsWalk &walk);
 
     port_internal *internal_;
-    int only_index_ = -1; /* the one slot that links, or -1 */
-    MirroredLinks only_links_ = {nullptr, 0, 0};
-    uint32_t only_identity_ = 0;
+    /* Set by linking_slots, whatever it finds. */
+    int only_index_; /* the one slot that links, or -1 */
+    MirroredLinks only_links_;
+    uint32_t only_identity_;
     bool many_ = false; /* two slots or more linked: all_ holds the second reading */
     uint32_t most_ = 0; /* then their nodes in all */
     SlotsView all_;

@@ -291,7 +291,8 @@ inline Settled settle_divert_record(base_port_private *priv, pending_record *rec
             }
         }
     }
-    ack->buf_dirty = (ack->buf_dirty != 0 || dirty) ? 1 : 0;
+    if (dirty)
+        ack->buf_dirty = 1; /* the record's flag is 0 or 1 */
     const bool listed = (ended & kDroppedByDrain) == 0;
     if (ack->ack_count == 0) {
         if (listed)
