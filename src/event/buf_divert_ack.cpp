@@ -20,11 +20,10 @@
 namespace {
 
 /* What counting an acknowledgement came to. */
-struct Counted {
-    bool counted;            /* false: refused with its line */
-    bool completed;          /* this was the record's last answer */
-    base_pending_ack *owned; /* the completed record, for the caller to free once sent;
-                                NULL while its divert still holds it */
+enum class Counted {
+    refused,   /* logged with its line */
+    owed_more, /* counted; more answers are owed */
+    completed, /* counted, the record's last answer */
 };
 
 /* The refusal's line: no record for the buffer at all, or none that awaits
@@ -43,9 +42,11 @@ __attribute__((noinline, cold)) void log_not_counted(base_port_private *sink, co
 /* Counts one acknowledgement arriving at port off the sink port's records for
  * the buffer, as the answer of a send out of port (or to its peer). The last
  * one unlists its record, merges the payload's dirty flag and renames the
- * event to the divert's identity. */
+ * event to the divert's identity; *owned is then the record for the caller
+ * to free once sent, or NULL while its divert still holds it. */
 inline Counted count_acknowledgement(base_port_private *sink, const nyx_port *port,
-                                     nyx_event *event, nyx_buf_divert_ack *ack)
+                                     nyx_event *event, nyx_buf_divert_ack *ack,
+                                     base_pending_ack **owned)
     EXCLUDES(orvid::internal_of(sink)->pending_lock)
 {
     const base_pending_ack_key key{ack->frame_id, ack->buf_idx};
@@ -53,17 +54,17 @@ inline Counted count_acknowledgement(base_port_private *sink, const nyx_port *po
     base_pending_ack *record = orvid::count_arrived_answer(sink, key, port);
     if (record == nullptr) {
         log_not_counted(sink, port, event, ack);
-        return {false, false, nullptr};
+        return Counted::refused;
     }
     if (ack->buf_dirty != 0)
         record->buf_dirty = 1; /* the record's flag is 0 or 1 */
     if (record->ack_count != 0)
-        return {true, false, nullptr};
+        return Counted::owed_more;
     ack->buf_dirty = record->buf_dirty; /* already merged with this payload's */
     event->identity = record->identity;
     /* Read before: once unlisted, a divert still holding it may free it. */
-    const bool free_now = orvid::unlist_completed(sink, record);
-    return {true, true, free_now ? record : nullptr};
+    *owned = orvid::unlist_completed(sink, record) ? record : nullptr;
+    return Counted::completed;
 }
 
 /* base_port_handle_buf_divert_ack for an arrival at a source port with its
@@ -91,16 +92,17 @@ __attribute__((always_inline)) inline int32_t gather_divert_ack(nyx_port *port, 
         return -1;
     }
 
-    const Counted counted = count_acknowledgement(linked_sink->port_private, port, event, ack);
-    if (!counted.counted)
-        return -1;
-    if (!counted.completed)
-        return 0;
+    base_pending_ack *owned = nullptr;
+    switch (count_acknowledgement(linked_sink->port_private, port, event, ack, &owned)) {
+    case Counted::refused: return -1;
+    case Counted::owed_more: return 0;
+    case Counted::completed: break;
+    }
 
     const bool sent = orvid::send_along(links, event);
     event->identity = arrival_identity;
-    if (counted.owned != nullptr)
-        orvid::free_pending_ack(counted.owned);
+    if (owned != nullptr)
+        orvid::free_pending_ack(owned);
     if (!sent) {
         BASE_LOG(kAckUpstreamRefused);
         return -1;
