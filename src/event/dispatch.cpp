@@ -22,12 +22,6 @@ int32_t send_back_to_peer(nyx_port *port, nyx_event *event, const orvid::SlotsWa
     return nyx_port_send_event_to_peer(port, event);
 }
 
-template <int32_t (*handler)(nyx_port *, nyx_event *, const orvid::SlotsWalk &)>
-int32_t to_handler(nyx_port *port, nyx_event *event, const orvid::SlotsWalk &walk)
-{
-    return handler(port, event, walk) >= 0 ? NYX_TRUE : NYX_FALSE;
-}
-
 template <void (*log_forward_failed)()>
 int32_t across_the_module(nyx_port *, nyx_event *event, const orvid::SlotsWalk &walk)
 {
@@ -45,15 +39,14 @@ void log_sink_forward_failed() { BASE_LOG(kSinkEventForwardFailed); }
 
 /* The three paths of each kind of port's event function, each an entry of
  * its own. The handle and forward paths run after route_event checked the
- * port and the event; the send-back path may have neither. */
+ * port and the event; the send-back path may have neither. The handle paths
+ * live with their handlers (event_ops.h). */
 constexpr orvid::EntryRoute kSrcSendBack{NYX_FALSE,
                                          [](nyx_port *port, nyx_event *event) {
                                              BASE_LOG(kSrcEventRefused, static_cast<void *>(port),
                                                       static_cast<void *>(event));
                                          },
                                          nullptr, send_back_to_peer<log_src_wrong_direction>};
-constexpr orvid::EntryRoute kSrcHandle{NYX_FALSE, nullptr, nullptr,
-                                       to_handler<orvid::gather_divert_ack>};
 constexpr orvid::EntryRoute kSrcForward{NYX_FALSE, nullptr, nullptr,
                                         across_the_module<log_src_forward_failed>};
 constexpr orvid::EntryRoute kSinkSendBack{NYX_FALSE,
@@ -62,8 +55,6 @@ constexpr orvid::EntryRoute kSinkSendBack{NYX_FALSE,
                                                        static_cast<void *>(event));
                                           },
                                           nullptr, send_back_to_peer<log_sink_wrong_direction>};
-constexpr orvid::EntryRoute kSinkHandle{NYX_FALSE, nullptr, nullptr,
-                                        to_handler<orvid::divert_buffer>};
 constexpr orvid::EntryRoute kSinkForward{NYX_FALSE, nullptr, nullptr,
                                          across_the_module<log_sink_forward_failed>};
 
@@ -72,14 +63,14 @@ struct SourcePort {
     static constexpr int32_t accepted_direction = NYX_EVENT_UPSTREAM;
     static constexpr int32_t handled_module_event = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
     static constexpr const orvid::EntryRoute &send_back = kSrcSendBack;
-    static constexpr const orvid::EntryRoute &handle = kSrcHandle;
+    static constexpr nyx_boolean (*handle)(nyx_port *, nyx_event *) = orvid::ack_at_source;
     static constexpr const orvid::EntryRoute &forward = kSrcForward;
 };
 struct SinkPort {
     static constexpr int32_t accepted_direction = NYX_EVENT_DOWNSTREAM;
     static constexpr int32_t handled_module_event = NYX_MODULE_EVENT_BUF_DIVERT;
     static constexpr const orvid::EntryRoute &send_back = kSinkSendBack;
-    static constexpr const orvid::EntryRoute &handle = kSinkHandle;
+    static constexpr nyx_boolean (*handle)(nyx_port *, nyx_event *) = orvid::divert_at_sink;
     static constexpr const orvid::EntryRoute &forward = kSinkForward;
 };
 
@@ -106,7 +97,7 @@ template <typename Port> nyx_boolean route_event(nyx_port *port, nyx_event *even
         return take_cold<Port::send_back>(port, event);
     if (event->type == NYX_EVENT_TYPE_MODULE &&
         event->module_event_type == Port::handled_module_event)
-        return take<Port::handle>(port, event);
+        return Port::handle(port, event);
     return take<Port::forward>(port, event);
 }
 

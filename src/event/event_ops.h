@@ -41,9 +41,10 @@ inline int32_t forward_along_links(const SlotsWalk &walk, nyx_event *event)
     return send_along(links, event) ? 0 : -1;
 }
 
-/* base_port_handle_buf_divert and base_port_handle_buf_divert_ack, likewise;
- * walk is the arrival's at port. */
-int32_t divert_buffer(nyx_port *port, nyx_event *event, const SlotsWalk &walk);
-int32_t gather_divert_ack(nyx_port *port, nyx_event *event, const SlotsWalk &walk);
+/* The event functions' paths for a divert at a sink port and for its
+ * acknowledgement at a source port, after route_event checked the port and
+ * the event: each one arrival, in one frame with its handler. */
+nyx_boolean divert_at_sink(nyx_port *port, nyx_event *event);
+nyx_boolean ack_at_source(nyx_port *port, nyx_event *event);
 
 } // namespace orvid

@@ -35,10 +35,11 @@ bool overflow_marked(port_internal *internal, int index, uint32_t position)
 
 /* Calls visit(port) for each node of links that is not marked, in list
  * order, until visit answers false; answers whether none did. Reads no node
- * past links.length, nor the next entry of the last. */
+ * past links.length, nor the next entry of the last. Inline wherever it
+ * walks, so that the walk's reading stays in registers. */
 template <typename Visit>
-bool for_each_unmarked(port_internal *internal, int index, const MirroredLinks &links,
-                       Visit &&visit)
+__attribute__((always_inline)) inline bool
+for_each_unmarked(port_internal *internal, int index, const MirroredLinks &links, Visit &&visit)
 {
     nyx_list *node = links.list;
     for (uint32_t position = 0; position < links.length; position++) {

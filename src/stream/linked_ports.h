@@ -1,90 +1,75 @@
 /* The distinct ports linked to a port over all its stream slots, each once,
- * with the identity of the lowest slot that links it and the receiver a send
- * out of it reaches, as one reading of the slots found them: so a divert
- * counts, records and sends to the same set while reservation, release and
- * peer links change elsewhere. When one slot alone links, its published list
- * already holds each port once and is copied as it is; otherwise the slots
- * are read again in full and each port is taken once. Nodes marked removed
- * are passed over. Each port's peer is
- * read as the port is taken, without its lock. Small sets (every port a
- * module can have) live inside the object; larger ones grow on the heap. */
+ * with the identity of the lowest slot that links it, as one reading of the
+ * slots found them: so a divert counts, records and sends to the same set
+ * while reservation, release and peer links change elsewhere. The reading
+ * first tells at most how many there are, so that the caller can make room
+ * for them, and then hands each to the caller as it walks. When one slot
+ * alone links, its published list already holds each port once and is
+ * walked as it is; otherwise the slots are read again in full and the
+ * caller tells which ports it has already. Nodes marked removed are passed
+ * over. */
 #pragma once
 
-#include <cstdlib>
-
 #include "base_port.h"
-#include "common/host_list.h"
-#include "common/port_record.h"
 #include "stream/link_lists.h"
 
 namespace orvid {
 
-struct LinkedPort {
-    nyx_port *port;
-    nyx_port *receiver; /* port's peer as read: NULL for a port without one */
-    uint32_t identity;
-    uint32_t peer_partings; /* port's partings count, read before its peer */
-    bool owes_no_answer;    /* the sender's note: answered in place, or reached no one */
-};
-
-class LinkedPorts {
+class LinkedPortsReading {
 public:
-    /* Inline, with the one-slot case's loop: the divert's fast path. */
-    explicit LinkedPorts(const SlotsWalk &walk)
+    /* Inline, with the one-slot case's walk: the divert's fast path. */
+    explicit LinkedPortsReading(const SlotsWalk &walk) : internal_(walk.internal())
     {
-        int only_index = -1;
-        MirroredLinks only_links;
-        uint32_t only_identity = 0;
-        if (walk.linking_slots(&only_index, &only_links, &only_identity) > 1) {
-            copy(walk.internal(), walk.read_all()); /* whatever this second reading finds */
+        if (walk.linking_slots(&only_index_, &only_links_, &only_identity_) > 1)
+            read_all(walk); /* whatever this second reading finds */
+    }
+    LinkedPortsReading(const LinkedPortsReading &) = delete;
+    LinkedPortsReading &operator=(const LinkedPortsReading &) = delete;
+
+    /* At least the number of distinct ports each() visits: the nodes read,
+     * marked ones included. */
+    uint32_t most() const { return only_index_ >= 0 ? only_links_.length : most_; }
+
+    /* Calls take(port, identity) once for each distinct unmarked port, in
+     * slot order; has(port) tells a port taken already, asked only where
+     * two slots link. */
+    template <typename Take, typename Has> void each(Take &&take, Has &&has) const
+    {
+        if (only_index_ >= 0) {
+            const uint32_t identity = only_identity_;
+            for_each_unmarked(internal_, only_index_, only_links_,
+                              [&take, identity](nyx_port *port) {
+                                  take(port, identity);
+                                  return true;
+                              });
             return;
         }
-        /* A list links each port once: nothing to look up. */
-        complete_ = for_each_unmarked(
-            walk.internal(), only_index, only_links,
-            [this, only_identity](nyx_port *port) { return add(port, only_identity); });
+        for (int i = 0; i < BASE_PORT_MAX_STREAMS && many_; i++) {
+            if ((all_.held & (1u << i)) == 0)
+                continue;
+            const uint32_t identity = all_.identity[i];
+            for_each_unmarked(internal_, i, all_.links[i], [&take, &has, identity](nyx_port *port) {
+                if (!has(port))
+                    take(port, identity);
+                return true;
+            });
+        }
     }
-    ~LinkedPorts()
-    {
-        if (items_ != inline_items_)
-            std::free(items_);
-    }
-    LinkedPorts(const LinkedPorts &) = delete;
-    LinkedPorts &operator=(const LinkedPorts &) = delete;
 
-    /* False when a set past the inline size could not be allocated. */
-    bool complete() const { return complete_; }
-    int32_t size() const { return size_; }
-
-    /* Each linked port once, in slot order. */
-    LinkedPort *begin() { return items_; }
-    LinkedPort *end() { return items_ + size_; }
-    const LinkedPort *begin() const { return items_; }
-    const LinkedPort *end() const { return items_ + size_; }
+    /* Whether each() would visit none. */
+    bool none() const;
 
 private:
-    static constexpr int32_t kInlineCapacity =
-        BASE_PORT_MAX_STREAMS * BASE_MODULE_PORTS_PER_DIRECTION;
+    void read_all(const SlotsWalk &walk);
 
-    void copy(port_internal *internal, const SlotsView &slots);
-    bool contains(const nyx_port *port) const;
-    bool grow();
-
-    /* Takes port with its receiver; false when the set could not grow. */
-    bool add(nyx_port *port, uint32_t identity)
-    {
-        if (size_ == capacity_ && !grow())
-            return false;
-        const uint32_t partings = load_peer_partings(port);
-        items_[size_++] = {port, load_peer(port), identity, partings, false};
-        return true;
-    }
-
-    LinkedPort *items_ = inline_items_;
-    int32_t size_ = 0;
-    int32_t capacity_ = kInlineCapacity;
-    bool complete_ = true;
-    LinkedPort inline_items_[kInlineCapacity];
+    port_internal *internal_;
+    /* Set by linking_slots, whatever it finds. */
+    int only_index_; /* the one slot that links, or -1 */
+    MirroredLinks only_links_;
+    uint32_t only_identity_;
+    bool many_ = false; /* two slots or more linked: all_ holds the second reading */
+    uint32_t most_ = 0; /* then their nodes in all */
+    SlotsView all_;
 };
 
 } // namespace orvid
