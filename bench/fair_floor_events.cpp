@@ -1,5 +1,8 @@
 /* The fair floors' event paths (see fair_floor.h): forwarding, divert with
- * its settlement, and acknowledgement, with no guard against reconfiguration. */
+ * its settlement, and acknowledgement, with the answer bookkeeping and the
+ * arrival record a correct module keeps, and no guard against
+ * reconfiguration. */
+#include <cstddef>
 #include <cstdlib>
 
 #include "common/spinning_lock.h"
@@ -19,33 +22,111 @@ int32_t send_to_peer(void *port, void *event)
                                        static_cast<nyx_event *>(event));
 }
 
-struct AckKey {
-    int32_t frame_id;
-    int32_t buf_idx;
+/* ---- The arrival record: this thread's chain of deliveries ------------- */
+
+struct Arrival {
+    const nyx_port *port;
+    const nyx_event *event;
+    int32_t type;
+    int32_t module_event_type;
+    const Arrival *outer;
 };
 
-int32_t match_key(void *record, void *key)
+constexpr int kMaxNested = 128;
+__thread const Arrival *t_arrivals = nullptr;
+
+/* Chained while the delivery runs; refused when the same record and types
+ * are still delivered at the port on this thread, or too deep. */
+class ArrivalScope {
+public:
+/* The frame leaves the chain in the destructor, before it goes out of scope:
+ * gcc cannot see that through the thread-local word. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+    ArrivalScope(const nyx_port *port, const nyx_event *event) : head_(&t_arrivals)
+    {
+        frame_ = {port, event, event->type, event->module_event_type, *head_};
+        *head_ = &frame_;
+    }
+#pragma GCC diagnostic pop
+    ~ArrivalScope() { *head_ = frame_.outer; }
+    ArrivalScope(const ArrivalScope &) = delete;
+    ArrivalScope &operator=(const ArrivalScope &) = delete;
+
+    bool refused() const { return frame_.outer != nullptr && refused_nested(); }
+
+private:
+    __attribute__((noinline)) bool refused_nested() const
+    {
+        int depth = 1;
+        for (const Arrival *outer = frame_.outer; outer != nullptr; outer = outer->outer, depth++) {
+            if (outer->event == frame_.event && outer->port == frame_.port &&
+                outer->type == frame_.type && outer->module_event_type == frame_.module_event_type)
+                return true;
+        }
+        return depth > kMaxNested;
+    }
+
+    const Arrival **head_;
+    Arrival frame_;
+};
+
+/* ---- The pending records: one send per linked port, as the library keeps them */
+
+/* The port a send went out of and the receiver it reached while its answer
+ * is owed; both NULL once answered, or never owed. */
+struct Send {
+    const nyx_port *out_of;
+    const nyx_port *receiver;
+};
+
+/* The divert's hold ends (the library's one bit per side), so that the divert
+ * with nothing to settle need not take pending_lock. */
+constexpr uint32_t kReleasedByDivert = 1;
+constexpr uint32_t kCompletedByEvent = 2;
+
+struct Record {
+    base_pending_ack exported;
+    int32_t sends;
+    uint32_t hold;
+};
+
+constexpr size_t kSendsOffset =
+    (sizeof(Record) + alignof(Send) - 1) / alignof(Send) * alignof(Send);
+
+Send *sends_of(Record *record)
 {
-    const auto *pending = static_cast<const base_pending_ack *>(record);
-    const auto *wanted = static_cast<const AckKey *>(key);
-    return pending->frame_id == wanted->frame_id && pending->buf_idx == wanted->buf_idx;
+    return reinterpret_cast<Send *>(reinterpret_cast<char *>(record) + kSendsOffset);
 }
 
-int32_t forward(nyx_port *port, nyx_event *event)
+/* Marks one end and tells whether the other came first: the caller frees. */
+bool mark_hold(Record *record, uint32_t end)
 {
-    base_port_stream_data *slot = fair_slot_for(port->port_private, event->identity);
-    if (slot == nullptr)
-        return -1;
-    return nyx_list_traverse(slot->int_link_list, send_to_peer, event) != 0 ? 0 : -1;
+    return (__atomic_or_fetch(&record->hold, end, __ATOMIC_SEQ_CST) & ~end) != 0;
+}
+
+bool has_key(const base_pending_ack *record, int32_t frame_id, int32_t buf_idx)
+{
+    return record->frame_id == frame_id && record->buf_idx == buf_idx;
+}
+
+void unlist(base_port_private *priv, void *record)
+{
+    priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
+    if (priv->pending_ack_count > 0)
+        priv->pending_ack_count--;
 }
 
 /* The distinct ports linked over a sink port's slots, each with the identity
- * of the lowest slot that links it. */
+ * of the lowest slot that links it, its peer and its partings count, read
+ * once as the library reads them. */
 struct LinkedPorts {
     static constexpr int kMax = BASE_PORT_MAX_STREAMS * BASE_MODULE_PORTS_PER_DIRECTION;
     struct Entry {
         nyx_port *port;
+        nyx_port *receiver;
         uint32_t identity;
+        uint32_t partings;
     };
     Entry entries[kMax];
     int count = 0;
@@ -61,8 +142,7 @@ struct LinkedPorts {
 };
 
 /* One slot's list holds each port once, so only the ports of earlier slots
- * need checking. Inlined into each lock policy's divert, as the library's
- * counting pass is into its own. */
+ * need checking. */
 __attribute__((always_inline)) inline void collect_linked_ports(const base_port_private *priv,
                                                                 LinkedPorts *linked)
 {
@@ -72,16 +152,41 @@ __attribute__((always_inline)) inline void collect_linked_ports(const base_port_
         const int earlier = linked->count;
         for (nyx_list *node = slot.int_link_list; node != nullptr; node = next_node(node)) {
             auto *port = static_cast<nyx_port *>(node->data);
-            if (linked->count < LinkedPorts::kMax && !linked->among_first(earlier, port))
-                linked->entries[linked->count++] = {port, slot.stream_info->identity};
+            if (linked->count < LinkedPorts::kMax && !linked->among_first(earlier, port)) {
+                const uint32_t partings =
+                    __atomic_load_n(&fair_port_of(port)->peer_partings, __ATOMIC_ACQUIRE);
+                linked->entries[linked->count++] = {port,
+                                                    __atomic_load_n(&port->peer, __ATOMIC_ACQUIRE),
+                                                    slot.stream_info->identity, partings};
+            }
         }
     }
 }
 
-template <FairLock lock> bool list_record(base_port_private *priv, base_pending_ack *record)
+/* A record owing one answer per send to a port with a peer. */
+Record *new_record(const nyx_buf_divert *payload, uint32_t identity, const LinkedPorts &linked)
+{
+    auto *record = static_cast<Record *>(
+        std::malloc(kSendsOffset + sizeof(Send) * static_cast<size_t>(linked.count)));
+    if (record == nullptr)
+        return nullptr;
+    int32_t owed = 0;
+    Send *send = sends_of(record);
+    for (int i = 0; i < linked.count; i++) {
+        const LinkedPorts::Entry &entry = linked.entries[i];
+        send[i] = entry.receiver != nullptr ? Send{entry.port, entry.receiver} : Send{};
+        owed += entry.receiver != nullptr ? 1 : 0;
+    }
+    record->exported = {payload->frame_id, payload->buf_idx, identity, owed, 0};
+    record->sends = linked.count;
+    record->hold = 0;
+    return record;
+}
+
+template <FairLock lock> bool list_record(base_port_private *priv, Record *record)
 {
     lock(&priv->pending_lock);
-    nyx_list *head = nyx_list_append(priv->pending_acks, record, nullptr, nullptr);
+    nyx_list *head = nyx_list_append(priv->pending_acks, &record->exported, nullptr, nullptr);
     if (head != nullptr) {
         priv->pending_acks = head;
         priv->pending_ack_count++;
@@ -90,32 +195,46 @@ template <FairLock lock> bool list_record(base_port_private *priv, base_pending_
     return head != nullptr;
 }
 
-template <FairLock lock>
-void settle(base_port_private *priv, nyx_buf_divert *payload, int32_t acked, bool dirty)
+int32_t forward(nyx_port *port, nyx_event *event)
 {
-    AckKey key{payload->frame_id, payload->buf_idx};
-    base_pending_ack *completed = nullptr;
+    base_port_stream_data *slot = fair_slot_for(port->port_private, event->identity);
+    if (slot == nullptr)
+        return -1;
+    return nyx_list_traverse(slot->int_link_list, send_to_peer, event) != 0 ? 0 : -1;
+}
+
+/* The divert's own record settled with the answers given during its sends
+ * (settled[i]: answered in place, or reached no one). */
+template <FairLock lock>
+void settle(base_port_private *priv, Record *record, const bool *settled, bool dirty,
+            nyx_buf_divert *payload)
+{
+    bool free_now = true;
     lock(&priv->pending_lock);
-    nyx_list *node = nyx_list_find_custom(priv->pending_acks, &key, match_key);
-    if (node != nullptr) {
-        auto *record = static_cast<base_pending_ack *>(node->data);
-        const int32_t owed = record->ack_count - acked;
-        record->ack_count = owed > 0 ? owed : 0;
-        record->buf_dirty = (record->buf_dirty != 0 || dirty) ? 1 : 0;
-        if (record->ack_count != 0) {
+    if ((record->hold & kCompletedByEvent) != 0) {
+        payload->acked_in_place = 0;
+    } else {
+        Send *send = sends_of(record);
+        for (int32_t i = 0; i < record->sends; i++) {
+            if (settled[i] && send[i].out_of != nullptr) {
+                send[i] = {};
+                record->exported.ack_count--;
+            }
+        }
+        record->exported.buf_dirty = (record->exported.buf_dirty != 0 || dirty) ? 1 : 0;
+        if (record->exported.ack_count == 0) {
+            unlist(priv, &record->exported);
+            payload->acked_in_place = 1;
+            payload->buf_dirty = record->exported.buf_dirty;
+        } else {
             payload->acked_in_place = 0;
             payload->buf_dirty = 0;
-        } else {
-            priv->pending_acks = nyx_list_remove(priv->pending_acks, record);
-            if (priv->pending_ack_count > 0)
-                priv->pending_ack_count--;
-            payload->acked_in_place = 1;
-            payload->buf_dirty = record->buf_dirty;
-            completed = record;
+            free_now = mark_hold(record, kReleasedByDivert);
         }
     }
     pthread_mutex_unlock(&priv->pending_lock);
-    std::free(completed);
+    if (free_now)
+        std::free(record);
 }
 
 template <FairLock lock> int32_t divert(nyx_port *port, nyx_event *event)
@@ -127,34 +246,76 @@ template <FairLock lock> int32_t divert(nyx_port *port, nyx_event *event)
     base_port_private *priv = port->port_private;
     LinkedPorts linked;
     collect_linked_ports(priv, &linked);
-    if (linked.count >= 1) {
-        auto *record = static_cast<base_pending_ack *>(std::malloc(sizeof(base_pending_ack)));
-        if (record == nullptr)
-            return -1;
-        *record = {payload->frame_id, payload->buf_idx, arrival_identity, linked.count, 0};
-        if (!list_record<lock>(priv, record)) {
-            std::free(record);
-            return -1;
-        }
+    if (linked.count == 0)
+        return 0; /* the unlinked settlement: never timed */
+    Record *record = new_record(payload, arrival_identity, linked);
+    if (record == nullptr)
+        return -1;
+    if (record->exported.ack_count == 0) { /* no linked port has a peer */
+        std::free(record);
+        payload->acked_in_place = 1;
+        payload->buf_dirty = 0;
+        return 0;
     }
-    int32_t acked = 0;
+    if (!list_record<lock>(priv, record)) {
+        std::free(record);
+        return -1;
+    }
+    bool settled[LinkedPorts::kMax];
+    bool any_settled = false;
     bool dirty = false;
     for (int i = 0; i < linked.count; i++) {
-        event->identity = linked.entries[i].identity;
+        const LinkedPorts::Entry &entry = linked.entries[i];
+        settled[i] = false;
+        if (entry.receiver == nullptr)
+            continue;
+        event->identity = entry.identity;
         payload->acked_in_place = 0;
         payload->buf_dirty = 0;
-        nyx_port_send_event_to_peer(linked.entries[i].port, event);
-        acked += payload->acked_in_place == 1 ? 1 : 0;
+        const nyx_boolean delivered = nyx_port_send_event_to_peer(entry.port, event);
+        settled[i] =
+            payload->acked_in_place == 1 ||
+            (delivered == NYX_FALSE && __atomic_load_n(&fair_port_of(entry.port)->peer_partings,
+                                                       __ATOMIC_ACQUIRE) != entry.partings);
+        any_settled = any_settled || settled[i];
         dirty = dirty || payload->buf_dirty != 0;
     }
-    if (linked.count >= 1 && acked == 0 && !dirty) {
+    if (!any_settled && !dirty) {
         payload->acked_in_place = 0;
         payload->buf_dirty = 0;
+        if (mark_hold(record, kReleasedByDivert))
+            std::free(record);
     } else {
-        settle<lock>(priv, payload, acked, dirty);
+        settle<lock>(priv, record, settled, dirty, payload);
     }
     event->identity = arrival_identity;
     return 0;
+}
+
+/* The first record with the key owing a send out of the arrival port, else
+ * one owing a send to its peer; counted, and NULL when none. */
+Record *count_arrived(base_port_private *sink, const nyx_port *arrival,
+                      const nyx_buf_divert_ack *payload)
+{
+    for (int pass = 0; pass < 2; pass++) {
+        const nyx_port *wanted =
+            pass == 0 ? arrival : __atomic_load_n(&arrival->peer, __ATOMIC_ACQUIRE);
+        for (nyx_list *node = sink->pending_acks; wanted != nullptr && node != nullptr;
+             node = next_node(node)) {
+            auto *record = static_cast<Record *>(node->data);
+            if (!has_key(&record->exported, payload->frame_id, payload->buf_idx))
+                continue;
+            Send *send = sends_of(record);
+            for (int32_t i = 0; i < record->sends; i++) {
+                if ((pass == 0 ? send[i].out_of : send[i].receiver) == wanted) {
+                    send[i] = {};
+                    record->exported.ack_count--;
+                    return record;
+                }
+            }
+        }
+    }
+    return nullptr;
 }
 
 template <FairLock lock> int32_t divert_ack(nyx_port *port, nyx_event *event)
@@ -165,29 +326,27 @@ template <FairLock lock> int32_t divert_ack(nyx_port *port, nyx_event *event)
     if (payload == nullptr || slot == nullptr || slot->int_link_list == nullptr)
         return -1;
     base_port_private *sink = static_cast<nyx_port *>(slot->int_link_list->data)->port_private;
-    AckKey key{payload->frame_id, payload->buf_idx};
     lock(&sink->pending_lock);
-    nyx_list *node = nyx_list_find_custom(sink->pending_acks, &key, match_key);
-    if (node == nullptr) {
+    Record *record = count_arrived(sink, port, payload);
+    if (record == nullptr) {
         pthread_mutex_unlock(&sink->pending_lock);
         return -1;
     }
-    auto *record = static_cast<base_pending_ack *>(node->data);
-    record->ack_count--;
-    record->buf_dirty = (record->buf_dirty != 0 || payload->buf_dirty != 0) ? 1 : 0;
-    if (record->ack_count != 0) {
+    base_pending_ack &counted = record->exported;
+    counted.buf_dirty = (counted.buf_dirty != 0 || payload->buf_dirty != 0) ? 1 : 0;
+    if (counted.ack_count != 0) {
         pthread_mutex_unlock(&sink->pending_lock);
         return 0;
     }
-    sink->pending_acks = nyx_list_remove(sink->pending_acks, record);
-    if (sink->pending_ack_count > 0)
-        sink->pending_ack_count--;
+    payload->buf_dirty = counted.buf_dirty;
+    event->identity = counted.identity;
+    unlist(sink, &counted);
+    const bool free_now = mark_hold(record, kCompletedByEvent);
     pthread_mutex_unlock(&sink->pending_lock);
-    payload->buf_dirty = record->buf_dirty;
-    event->identity = record->identity;
     const int32_t sent = nyx_list_traverse(slot->int_link_list, send_to_peer, event);
     event->identity = arrival_identity;
-    std::free(record);
+    if (free_now)
+        std::free(record);
     return sent != 0 ? 0 : -1;
 }
 
@@ -204,6 +363,9 @@ template <FairLock lock> nyx_boolean fair_src_event_func(nyx_port *port, nyx_eve
 {
     if (event->direction != NYX_EVENT_UPSTREAM)
         return NYX_FALSE;
+    const ArrivalScope arrival(port, event);
+    if (arrival.refused())
+        return NYX_FALSE;
     if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT_ACK))
         return divert_ack<lock>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
     return forward(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
@@ -212,6 +374,9 @@ template <FairLock lock> nyx_boolean fair_src_event_func(nyx_port *port, nyx_eve
 template <FairLock lock> nyx_boolean fair_sink_event_func(nyx_port *port, nyx_event *event)
 {
     if (event->direction != NYX_EVENT_DOWNSTREAM)
+        return NYX_FALSE;
+    const ArrivalScope arrival(port, event);
+    if (arrival.refused())
         return NYX_FALSE;
     if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT))
         return divert<lock>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;

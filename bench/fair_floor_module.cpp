@@ -112,7 +112,7 @@ template <FairLock lock> bool add_port(nyx_module *module, int32_t direction, in
     nyx_port *port = make_lean_peer(name, direction);
     if (port == nullptr)
         return false;
-    auto *priv = static_cast<base_port_private *>(std::calloc(1, sizeof(base_port_private)));
+    auto *priv = static_cast<base_port_private *>(std::calloc(1, sizeof(FairPort)));
     if (priv != nullptr)
         pthread_mutex_init(&priv->pending_lock, nullptr);
     port->port_private = priv;
