@@ -37,7 +37,8 @@ std::string refusing_line(const std::vector<std::string> &lines)
 
 Ledger::Ledger(int32_t frames, int32_t streams, int32_t consumers)
     : streams_(streams), consumers_(consumers),
-      buffers_(static_cast<size_t>(frames) * static_cast<size_t>(streams))
+      buffer_count_(static_cast<size_t>(frames) * static_cast<size_t>(streams)),
+      buffers_(new Buffer[buffer_count_])
 {
 }
 
@@ -47,36 +48,33 @@ Ledger::Buffer *Ledger::find(int32_t frame_id, int32_t buf_idx)
         return nullptr;
     const size_t index = static_cast<size_t>(frame_id) * static_cast<size_t>(streams_) +
                          static_cast<size_t>(buf_idx);
-    return index < buffers_.size() ? &buffers_[index] : nullptr;
+    return index < buffer_count_ ? &buffers_[index] : nullptr;
 }
 
 void Ledger::diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity)
 {
-    const int64_t now = now_ns();
-    std::lock_guard<std::mutex> lock(mutex_);
     if (Buffer *buffer = find(frame_id, buf_idx)) {
-        buffer->diverted_ns = now;
-        buffer->identity = identity;
-        buffer->sent = true;
+        buffer->diverted_ns.store(now_ns(), std::memory_order_relaxed);
+        buffer->identity.store(identity, std::memory_order_relaxed);
+        buffer->flags.fetch_or(kSent, std::memory_order_relaxed);
     }
 }
 
 void Ledger::delivered(int32_t frame_id, int32_t buf_idx, bool deferred, bool dirty)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    (deferred ? answers_deferred_ : answers_in_place_)++;
+    (deferred ? answers_deferred_ : answers_in_place_).add();
     if (Buffer *buffer = find(frame_id, buf_idx)) {
-        buffer->deliveries++;
-        buffer->reported_dirty = buffer->reported_dirty || dirty;
+        buffer->deliveries.fetch_add(1, std::memory_order_relaxed);
+        if (dirty)
+            buffer->flags.fetch_or(kReportedDirty, std::memory_order_relaxed);
     }
 }
 
 void Ledger::ack_sent(bool accepted)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    acks_sent_++;
+    acks_sent_.add();
     if (!accepted)
-        acks_refused_++;
+        acks_refused_.add();
 }
 
 void Ledger::note_refusal(Refusal &first, int32_t frame_id, int32_t buf_idx, std::string what,
@@ -113,26 +111,25 @@ void Ledger::identity_changed(int32_t frame_id, int32_t buf_idx, std::string wha
 
 void Ledger::came_back(Buffer &buffer, int64_t at_ns, bool dirty)
 {
-    if (buffer.upstream_acks == 0)
-        buffer.latency_ns = at_ns - buffer.diverted_ns;
-    buffer.upstream_acks++;
-    buffer.returned_dirty = buffer.returned_dirty || dirty;
+    if (buffer.upstream_acks.fetch_add(1, std::memory_order_relaxed) == 0)
+        buffer.latency_ns.store(at_ns - buffer.diverted_ns.load(std::memory_order_relaxed),
+                                std::memory_order_relaxed);
+    if (dirty)
+        buffer.flags.fetch_or(kReturnedDirty, std::memory_order_relaxed);
 }
 
 void Ledger::acked_in_place(int32_t frame_id, int32_t buf_idx, bool dirty)
 {
-    const int64_t now = now_ns();
-    std::lock_guard<std::mutex> lock(mutex_);
     if (Buffer *buffer = find(frame_id, buf_idx))
-        came_back(*buffer, now, dirty);
+        came_back(*buffer, now_ns(), dirty);
 }
 
 void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity, bool dirty)
 {
     const int64_t now = now_ns();
-    std::lock_guard<std::mutex> lock(mutex_);
     Buffer *buffer = find(frame_id, buf_idx);
-    if (buffer == nullptr || !buffer->sent) {
+    if (buffer == nullptr || (buffer->flags.load(std::memory_order_relaxed) & kSent) == 0) {
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (stray_acks_++ == 0) {
             first_stray_frame_ = frame_id;
             first_stray_buf_ = buf_idx;
@@ -140,11 +137,12 @@ void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity
         return;
     }
     came_back(*buffer, now, dirty);
-    buffer->by_event = true;
-    if (identity != buffer->identity && !buffer->identity_wrong) {
-        buffer->identity_wrong = true;
-        buffer->identity_got = identity;
-    }
+    uint8_t mark = kByEvent;
+    if (identity != buffer->identity.load(std::memory_order_relaxed))
+        mark |= kIdentityWrong;
+    const uint8_t before = buffer->flags.fetch_or(mark, std::memory_order_relaxed);
+    if ((mark & ~before & kIdentityWrong) != 0)
+        buffer->identity_got.store(identity, std::memory_order_relaxed);
 }
 
 void Ledger::note_fault(FaultyBuffer &fault, size_t index, int32_t times) const
@@ -160,38 +158,44 @@ LedgerTally Ledger::tally() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     LedgerTally tally;
-    tally.answers_in_place = answers_in_place_;
-    tally.answers_deferred = answers_deferred_;
-    tally.acks_sent = acks_sent_;
-    tally.acks_refused = acks_refused_;
+    tally.answers_in_place = answers_in_place_.get();
+    tally.answers_deferred = answers_deferred_.get();
+    tally.acks_sent = acks_sent_.get();
+    tally.acks_refused = acks_refused_.get();
     tally.stray_acks = stray_acks_;
     tally.first_stray_frame = first_stray_frame_;
     tally.first_stray_buf = first_stray_buf_;
     tally.first_ack_refused = first_ack_refused_;
     tally.first_divert_refused = first_divert_refused_;
     tally.first_identity_changed = first_identity_changed_;
-    for (size_t i = 0; i < buffers_.size(); i++) {
+    for (size_t i = 0; i < buffer_count_; i++) {
         const Buffer &buffer = buffers_[i];
-        if (!buffer.sent)
+        const uint8_t flags = buffer.flags.load(std::memory_order_relaxed);
+        if ((flags & kSent) == 0)
             continue;
         tally.buffers++;
-        if (buffer.deliveries != consumers_)
-            note_fault(tally.first_misdelivered, i, buffer.deliveries);
-        if (buffer.upstream_acks != 1)
-            note_fault(tally.first_not_once, i, buffer.upstream_acks);
+        const int32_t deliveries = buffer.deliveries.load(std::memory_order_relaxed);
+        const int32_t upstream_acks = buffer.upstream_acks.load(std::memory_order_relaxed);
+        if (deliveries != consumers_)
+            note_fault(tally.first_misdelivered, i, deliveries);
+        if (upstream_acks != 1)
+            note_fault(tally.first_not_once, i, upstream_acks);
         else
-            (buffer.by_event ? tally.upstream_by_event : tally.upstream_in_place)++;
-        if (buffer.identity_wrong) {
+            ((flags & kByEvent) != 0 ? tally.upstream_by_event : tally.upstream_in_place)++;
+        if ((flags & kIdentityWrong) != 0) {
             if (tally.first_wrong_identity.count == 0) {
-                tally.first_wrong_identity_got = buffer.identity_got;
-                tally.first_wrong_identity_diverted = buffer.identity;
+                tally.first_wrong_identity_got =
+                    buffer.identity_got.load(std::memory_order_relaxed);
+                tally.first_wrong_identity_diverted =
+                    buffer.identity.load(std::memory_order_relaxed);
             }
-            note_fault(tally.first_wrong_identity, i, buffer.upstream_acks);
+            note_fault(tally.first_wrong_identity, i, upstream_acks);
         }
-        if (buffer.returned_dirty)
+        const bool returned_dirty = (flags & kReturnedDirty) != 0;
+        if (returned_dirty)
             tally.dirty++;
-        if (buffer.upstream_acks != 0 && buffer.returned_dirty != buffer.reported_dirty)
-            note_fault(tally.first_dirty_wrong, i, buffer.upstream_acks);
+        if (upstream_acks != 0 && returned_dirty != ((flags & kReportedDirty) != 0))
+            note_fault(tally.first_dirty_wrong, i, upstream_acks);
     }
     tally.misdelivered = tally.first_misdelivered.count;
     tally.upstream_not_once = tally.first_not_once.count;
@@ -205,10 +209,11 @@ LedgerTally Ledger::tally() const
 void Ledger::tally_latency(LedgerTally &tally) const
 {
     std::vector<int64_t> latencies;
-    latencies.reserve(buffers_.size());
-    for (const Buffer &buffer : buffers_) {
-        if (buffer.latency_ns >= 0)
-            latencies.push_back(buffer.latency_ns);
+    latencies.reserve(buffer_count_);
+    for (size_t i = 0; i < buffer_count_; i++) {
+        const int64_t latency = buffers_[i].latency_ns.load(std::memory_order_relaxed);
+        if (latency >= 0)
+            latencies.push_back(latency);
     }
     if (latencies.empty())
         return;

@@ -1,10 +1,13 @@
 /* The runner's own account of every diverted buffer, kept apart from the
  * library: what each consumer reported, and how the acknowledgement came back
  * upstream. The checks compare the two at the end.
- * Thread-safe: consumers, workers and the upstream peer write from any thread. */
+ * Thread-safe: consumers, workers and the upstream peer write from any thread;
+ * tally() is read once they are done. */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,19 +94,34 @@ public:
     LedgerTally tally() const;
 
 private:
+    /* Written without a lock, each field by an atomic operation of its own,
+     * so that the diverting thread and the workers never wait for each
+     * other here. Relaxed: the divert reaches a worker's acknowledgement
+     * through the module's own locks, and tally() reads after the workers
+     * have been joined. */
     struct Buffer {
-        int64_t diverted_ns = 0;
-        int64_t latency_ns = -1; /* -1 until it first comes back upstream */
-        uint32_t identity = 0;
-        uint8_t deliveries = 0;
-        bool reported_dirty = false; /* OR of the consumers' reports */
-        uint8_t upstream_acks = 0;
-        bool returned_dirty = false; /* OR of what came back upstream */
-        bool by_event = false;
-        bool identity_wrong = false;
-        uint32_t identity_got = 0; /* the first wrong one */
-        bool sent = false;
+        std::atomic<int64_t> diverted_ns{0};
+        std::atomic<int64_t> latency_ns{-1}; /* -1 until it first comes back upstream */
+        std::atomic<uint32_t> identity{0};
+        std::atomic<uint32_t> identity_got{0}; /* the first wrong one */
+        std::atomic<uint8_t> deliveries{0};
+        std::atomic<uint8_t> upstream_acks{0};
+        std::atomic<uint8_t> flags{0}; /* kSent, kReportedDirty, ... below */
     };
+    static constexpr uint8_t kSent = 1;
+    static constexpr uint8_t kReportedDirty = 2; /* OR of the consumers' reports */
+    static constexpr uint8_t kReturnedDirty = 4; /* OR of what came back upstream */
+    static constexpr uint8_t kByEvent = 8;
+    static constexpr uint8_t kIdentityWrong = 16;
+
+    /* A counter on a cache line of its own: the diverting thread counts
+     * answers, the workers acknowledgements. */
+    struct alignas(64) Counter {
+        std::atomic<int64_t> value{0};
+        void add() { value.fetch_add(1, std::memory_order_relaxed); }
+        int64_t get() const { return value.load(std::memory_order_relaxed); }
+    };
+
     /* NULL for a key that names no buffer of the run. */
     Buffer *find(int32_t frame_id, int32_t buf_idx);
     static void came_back(Buffer &buffer, int64_t at_ns, bool dirty);
@@ -115,14 +133,16 @@ private:
     void note_refusal(Refusal &first, int32_t frame_id, int32_t buf_idx, std::string what,
                       std::string line);
 
-    mutable std::mutex mutex_;
     const int32_t streams_;
     const int32_t consumers_;
-    std::vector<Buffer> buffers_;
-    int64_t answers_in_place_ = 0;
-    int64_t answers_deferred_ = 0;
-    int64_t acks_sent_ = 0;
-    int64_t acks_refused_ = 0;
+    const size_t buffer_count_;
+    const std::unique_ptr<Buffer[]> buffers_;
+    Counter answers_in_place_;
+    Counter answers_deferred_;
+    Counter acks_sent_;
+    Counter acks_refused_;
+    /* Guards what is written only when something went wrong. */
+    mutable std::mutex mutex_;
     int64_t stray_acks_ = 0;
     int32_t first_stray_frame_ = -1;
     int32_t first_stray_buf_ = -1;

@@ -11,6 +11,13 @@
 #include "ppbase_harness/log_capture.h"
 
 namespace ppdemo {
+namespace {
+
+/* Frames between two clears of the peers' records of what they received:
+ * a few hundred records per peer at most. */
+constexpr int32_t kForgetEvery = 64;
+
+} // namespace
 
 Pipeline::Pipeline(const Options &options, const ModuleSource &source, Output &output)
     : options_(options), source_(source), output_(output),
@@ -158,7 +165,10 @@ void Pipeline::send_ordinary(ppbase_harness::PeerPort &peer, nyx_event &event, i
 }
 
 /* The peers keep a record of every event and answer; a long run needs none
- * of it. */
+ * of it. Each peer's record is under a lock that the workers take for every
+ * acknowledgement, so it is cleared every kForgetEvery frames, not after
+ * each: a clear that finds a worker in there puts the diverting thread to
+ * sleep. */
 void Pipeline::forget_received()
 {
     upstream_->peer().clear_received();
@@ -178,7 +188,8 @@ void Pipeline::run()
         if (options_.event_every > 0 && frame % options_.event_every == 0)
             send_ordinary_events(frame / options_.event_every);
         acks_.flush();
-        forget_received();
+        if ((frame + 1) % kForgetEvery == 0)
+            forget_received();
         output_.progress(frame + 1, options_.frames);
     }
     acks_.finish();
