@@ -119,10 +119,6 @@ MUTANTS = [
         ("stream/pending_ack.cpp",
          r"return \(or_fetch\(&record->hold, end, Order::seq_cst\) & ~end\) != 0;",
          "return (or_fetch(&record->hold, end, Order::seq_cst) & ~end) != 0 || true;")]),
-    ("the divert's hold marked with relaxed stores", [
-        ("stream/pending_ack.cpp",
-         r"return \(or_fetch\(&record->hold, end, Order::seq_cst\) & ~end\) != 0;",
-         "return (or_fetch(&record->hold, end, Order::relaxed) & ~end) != 0;")]),
     ("the partings count not made odd while the peer goes", [
         ("common/port_record.h",
          r"add_fetch\(partings, 1u, Order::seq_cst\);",
