@@ -479,9 +479,11 @@ struct SlotHandedOver : Scenario<SlotHandedOver, 3> {
     }
 };
 
-/* The same hand-over in as few stores as it takes (one store of the slot's
- * identity, no link made for Y), with readers looking for the new identity:
- * a reading that takes Y from the slot with X's links sends Y to A. */
+/* S's slot handed from X to Y with no link made for Y, while readers look
+ * for Y: a reading that took Y from the slot with X's links would send Y to
+ * A. (A relaxed store of the identity would allow that reading, but the
+ * hand-over moves the slot count four times and Relacy lets a load read at
+ * most two stores back, so no scenario reaches it.) */
 struct SlotChangedOnce : Scenario<SlotChangedOnce, 3> {
     void thread(unsigned index)
     {
@@ -765,7 +767,7 @@ const Run kRuns[] = {
     {"two readers, two writers", simulate<TwoReadersTwoWriters>, 1, 0},
     {"a slot handed from one identity to another under two readers", simulate<SlotHandedOver>, 2,
      0},
-    {"a slot changed once under readers of the new identity", simulate<SlotChangedOnce>, 2, 0},
+    {"a slot handed over under readers of the new identity", simulate<SlotChangedOnce>, 2, 0},
     {"three source ports linked, one released under two walks", simulate<ThreeSourcesOneReleased>,
      2, 0},
     {"both ends of a link released at once", simulate<BothEndsReleased>, 2, 0},
