@@ -1,12 +1,16 @@
 /* The model check's host: list functions over nodes whose fields are shadowed
  * by Relacy variables, ports made with new, sends handed to the scenario,
- * the mutexes of C records mapped to model mutexes, and a log that prints. */
+ * the mutexes of C records and the atomically read fields mapped to model
+ * mutexes and atomics, and a log that counts its lines by number and prints
+ * them only when asked. */
 #include "model_host.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+
+#include "common/port_record.h"
 
 #include "common/atomics.h"
 #include "common/host_list.h"
@@ -93,6 +97,33 @@ orvid::ModelMutex *model_lock(pthread_mutex_t *native)
     return lock;
 }
 
+/* The model atomics that C records' fields stand for, by address. */
+struct FieldShadow {
+    const void *field;
+    rl::atomic<uintptr_t> *model;
+};
+constexpr int kMaxFields = 64;
+FieldShadow fields[kMaxFields];
+int field_count = 0;
+
+rl::atomic<uintptr_t> &model_field(const void *field, uintptr_t value)
+{
+    for (int i = 0; i < field_count; i++) {
+        if (fields[i].field == field)
+            return *fields[i].model;
+    }
+    RL_ASSERT(field_count < kMaxFields);
+    auto *shadow = new (std::malloc(sizeof(rl::atomic<uintptr_t>))) rl::atomic<uintptr_t>;
+    (*shadow)($).store(value, rl::mo_relaxed);
+    fields[field_count++] = {field, shadow};
+    return *shadow;
+}
+
+/* Lines logged in this iteration, by their number. */
+constexpr int kMaxLine = 1024;
+int line_counts[kMaxLine];
+const bool print_log = std::getenv("ORVID_MODEL_LOG") != nullptr;
+
 /* Ports from a fixed table, so that their addresses, which order the slot
  * locks of two ports, are the same in every iteration: Relacy replays
  * schedules and needs each iteration to run as the last did. */
@@ -108,11 +139,17 @@ void set_send_hook(SendHook hook) { send_hook = hook; }
 
 int live_nodes() { return live; }
 
+int logged(int line) { return line >= 0 && line < kMaxLine ? line_counts[line] : 0; }
+
 void begin_iteration()
 {
     grave_count = 0;
     lock_count = 0;
+    field_count = 0;
     live = 0;
+    orvid::live_atomics = 0;
+    for (int &count : line_counts)
+        count = 0;
     for (bool &used : port_used)
         used = false;
 }
@@ -128,6 +165,11 @@ void end_iteration()
         std::free(locks[i].model);
     }
     lock_count = 0;
+    for (int i = 0; i < field_count; i++) {
+        fields[i].model->~atomic();
+        std::free(fields[i].model);
+    }
+    field_count = 0;
     live = 0;
 }
 
@@ -165,6 +207,11 @@ void *list_node_data(const nyx_list *node)
 ModelMutex *model_mutex_of(pthread_mutex_t *record_mutex)
 {
     return model::model_lock(record_mutex);
+}
+
+rl::atomic<uintptr_t> &model_field_of(const void *field, uintptr_t value)
+{
+    return model::model_field(field, value);
 }
 
 } // namespace orvid
@@ -250,18 +297,30 @@ int32_t nyx_port_destroy(nyx_port *port)
 
 nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event)
 {
-    if (model::send_hook != nullptr)
-        model::send_hook(port, event);
-    return NYX_TRUE;
+    nyx_port *peer = orvid::load_peer(port);
+    if (peer == nullptr)
+        return NYX_FALSE;
+    return model::send_hook != nullptr ? model::send_hook(port, peer, event) : NYX_TRUE;
 }
 
+/* Every format begins "[ERR] %s:%d, " or "[INFO] %s:%d, ": the function's
+ * name, then the line's number. */
 int __android_log_print(int, const char *, const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
+    if (model::print_log) {
+        va_list printed;
+        va_copy(printed, args);
+        std::vfprintf(stderr, fmt, printed);
+        va_end(printed);
+        std::fputc('\n', stderr);
+    }
+    (void)va_arg(args, const char *);
+    const int line = va_arg(args, int);
     va_end(args);
-    std::fputc('\n', stderr);
+    if (line >= 0 && line < model::kMaxLine)
+        model::line_counts[line]++;
     return 0;
 }
 

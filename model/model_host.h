@@ -10,9 +10,17 @@
 
 namespace model {
 
-/* Called for every event the library sends to a port's peer. */
-using SendHook = void (*)(nyx_port *port, nyx_event *event);
+/* Called for every event the library sends out of a port that has a peer
+ * (the host reads it as the send begins), with that peer; its answer is the
+ * host's. A send out of a port without one answers FALSE and reaches no
+ * one. */
+using SendHook = nyx_boolean (*)(nyx_port *port, nyx_port *peer, nyx_event *event);
 void set_send_hook(SendHook hook);
+
+/* Log lines the library wrote in this iteration with the line number
+ * `line`. The lines are printed to stderr only when ORVID_MODEL_LOG is set
+ * in the environment. */
+int logged(int line);
 
 /* Host list nodes still allocated. */
 int live_nodes();

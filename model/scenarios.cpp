@@ -1,128 +1,289 @@
-/* Scenarios of the model check: threads that read a module's slots the way
- * the event paths do (forwarding, diverting) while others reserve, link and
- * release streams on the same ports, run by Relacy's context-bound and
+/* Scenarios of the model check: threads that deliver events at a module's
+ * ports the way the host and the derived modules do (forwarding, diverting,
+ * acknowledging) while others reserve, link and release streams and link
+ * and unlink peers on the same ports, run by Relacy's context-bound and
  * random schedulers. Besides what Relacy reports by itself (a data race, a
- * node read after it was freed, a deadlock, a memory leak), every scenario
- * checks that no port's peer receives an identity the port was never linked
- * for, that once every walk is over no marked node is left waiting, and that
- * the links are then exactly what the operations left: a forward reaches
- * every linked port and no other. */
+ * node read after it was freed, a deadlock), every scenario checks what
+ * must not happen and what must:
+ *  - no port's peer receives an identity the port was never linked for, and
+ *    no walk sends out of one port twice;
+ *  - a walk during which a port's link for the identity stayed as it was
+ *    (no reservation, release or peer change under way at either end)
+ *    reaches that port's peer exactly when it was linked and had a peer;
+ *  - once every thread is done, no marked node and no walk is left, the
+ *    links are exactly what the operations left (a forward reaches every
+ *    linked port and no other), and after the tear-down no list node, no
+ *    pending-ack record and no port record is left, none freed twice. */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/host_list.h"
+#include "common/log_lines.h"
 #include "common/port_internal.h"
+#include "event/arrivals.h"
 #include "model_host.h"
 
 namespace {
 
 constexpr uint32_t kX = 0x101;
 constexpr uint32_t kY = 0x202;
+constexpr int kIdentities = 2;
 
-/* One module: sink port S, source ports A and B. */
+/* Ports by index: S, the sink port, then the source ports A, B and C. */
+enum PortIndex { kS, kA, kB, kC, kPorts };
+
+int identity_index(uint32_t identity) { return identity == kX ? 0 : 1; }
+
+/* One module and the neighbours its ports are joined to (host ports
+ * without a private record). */
 struct Module {
     nyx_module record{};
-    nyx_port *sink = nullptr;
-    nyx_port *a = nullptr;
-    nyx_port *b = nullptr;
-    nyx_stream_info x{kX, 0};
-    nyx_stream_info y{kY, 0};
+    nyx_port *port[kPorts] = {};
+    nyx_port *peer[kPorts] = {};
+    nyx_stream_info info[kIdentities] = {{kX, 0}, {kY, 0}};
+
+    nyx_port *sink() const { return port[kS]; }
 
     void build()
     {
-        sink = base_port_create("S", NYX_PORT_SINK);
-        a = base_port_create("A", NYX_PORT_SRC);
-        b = base_port_create("B", NYX_PORT_SRC);
-        for (nyx_port *port : {sink, a, b})
-            port->parent_list = nyx_list_append(nullptr, &record, nullptr, nullptr);
-        record.sink_ports = nyx_list_append(nullptr, sink, nullptr, nullptr);
-        record.src_ports = nyx_list_append(nullptr, a, nullptr, nullptr);
-        record.src_ports = nyx_list_append(record.src_ports, b, nullptr, nullptr);
+        static const char *const names[kPorts] = {"S", "A", "B", "C"};
+        static const char *const peer_names[kPorts] = {"PS", "PA", "PB", "PC"};
+        for (int i = 0; i < kPorts; i++) {
+            const int32_t direction = i == kS ? NYX_PORT_SINK : NYX_PORT_SRC;
+            port[i] = base_port_create(names[i], direction);
+            peer[i] = nyx_port_create(peer_names[i],
+                                      direction == NYX_PORT_SINK ? NYX_PORT_SRC : NYX_PORT_SINK);
+            port[i]->parent_list = nyx_list_append(nullptr, &record, nullptr, nullptr);
+            RL_ASSERT(port[i]->ext_link_func(nullptr, port[i], peer[i]) == NYX_TRUE);
+        }
+        record.sink_ports = nyx_list_append(nullptr, port[kS], nullptr, nullptr);
+        for (int i = kA; i < kPorts; i++)
+            record.src_ports = nyx_list_append(record.src_ports, port[i], nullptr, nullptr);
     }
 
-    static bool reserve(nyx_port *port, nyx_stream_info *info)
-    {
-        return port->check_caps_reserve(port, nullptr, info) == NYX_TRUE;
-    }
-    static bool release(nyx_port *port, uint32_t identity)
-    {
-        return port->check_caps_unreserve(port, identity) == NYX_TRUE;
-    }
+    nyx_stream_info *stream(uint32_t identity) { return &info[identity_index(identity)]; }
 
-    /* Releases what is left, source ports first, and checks that every
-     * walk's marked nodes went with the walks; then takes it all down and
-     * checks that no host list node is left. */
+    /* Releases what is left, source ports first, unlinks the peers, and
+     * takes it all down: no node, no record and no atomic of a port may be
+     * left. */
     void tear_down()
     {
-        for (nyx_port *port : {sink, a, b}) {
-            orvid::port_internal *internal = orvid::internal_of(port);
+        for (nyx_port *each : port) {
+            orvid::port_internal *internal = orvid::internal_of(each);
             RL_ASSERT(orvid::load(&internal->marked_slots, orvid::Order::relaxed) == 0);
             RL_ASSERT(orvid::load(&internal->walkers, orvid::Order::relaxed) == 0);
         }
-        for (nyx_port *port : {a, b, sink}) {
+        for (int i = kPorts - 1; i >= 0; i--) {
             for (uint32_t identity : {kX, kY}) {
-                if (base_port_get_stream_data(port, identity) != nullptr)
-                    RL_ASSERT(release(port, identity));
+                if (base_port_get_stream_data(port[i], identity) != nullptr)
+                    RL_ASSERT(port[i]->check_caps_unreserve(port[i], identity) == NYX_TRUE);
             }
         }
-        for (nyx_port *port : {sink, a, b}) {
-            nyx_list_free_list(port->parent_list);
-            base_port_destroy(port);
-            nyx_port_destroy(port);
+        RL_ASSERT(sink()->port_private->pending_ack_count == 0);
+        for (int i = 0; i < kPorts; i++) {
+            while (port[i]->refcount > 0)
+                port[i]->ext_unlink_func(nullptr, port[i], port[i]->peer);
+            nyx_list_free_list(port[i]->parent_list);
+            RL_ASSERT(base_port_destroy(port[i]) == 0);
+            nyx_port_destroy(port[i]);
+            nyx_port_destroy(peer[i]);
         }
         nyx_list_free_list(record.sink_ports);
         nyx_list_free_list(record.src_ports);
         RL_ASSERT(model::live_nodes() == 0);
+        RL_ASSERT(orvid::live_atomics == 0);
         model::end_iteration();
     }
 };
 
-/* Which identities each source port was ever linked for in the scenario
- * running; a send outside them is a reading that mixed two states. */
-Module *current = nullptr;
-uint32_t allowed_a = 0;
-uint32_t allowed_b = 0;
+int index_of(const Module &module, const nyx_port *port)
+{
+    for (int i = 0; i < kPorts; i++) {
+        if (module.port[i] == port)
+            return i;
+    }
+    RL_ASSERT(false);
+    return -1;
+}
 
-/* Set once A's release of X has returned, where a scenario says so; a walk
- * begun after it (its thread's flag) sends nothing to A. */
-rl::atomic<bool> *a_released = nullptr;
-bool walk_began_after_release[orvid::kModelThreads];
+/* What the operations on one source port's link for one identity did:
+ * changes counts their beginnings (ones) and their ends (thousands), so
+ * that one is under way while the two differ; linked is what the last one
+ * left. */
+constexpr int kChangeBegun = 1;
+constexpr int kChangeEnded = 1000;
+struct LinkWatch {
+    rl::atomic<int> changes;
+    rl::atomic<bool> linked;
+};
+
+/* How the receivers answer a divert. */
+enum class Answer { in_place, later };
+
+/* What one thread's walk started from and what it did. */
+struct WalkRecord {
+    bool active = false;
+    int changes[kPorts][kIdentities] = {};
+    bool linked[kPorts][kIdentities] = {};
+    int sent[kPorts] = {}; /* sends out of each port, S's are acknowledgements upstream */
+};
+
+/* The scenario running. */
+Module *current = nullptr;
+LinkWatch (*watches)[kIdentities] = nullptr; /* by port and identity */
+uint32_t allowed[kPorts];                    /* bit identity_index: identities a port may carry */
+Answer answer = Answer::in_place;
+WalkRecord walks[orvid::kModelThreads];
+int laps_left[orvid::kModelThreads]; /* of a ring bringing the event back to S */
+int diverts_sent[kPorts];            /* every divert sent out of a port, by all threads */
+int acks_upstream = 0;               /* acknowledgements sent out of S, by all threads */
+
+unsigned thread_index() { return rl::ctx().current_thread(); }
+
+void changing(int port, uint32_t identity)
+{
+    watches[port][identity_index(identity)].changes($).fetch_add(kChangeBegun, rl::mo_seq_cst);
+}
+
+void changed(int port, uint32_t identity, bool linked)
+{
+    watches[port][identity_index(identity)].linked($).store(linked, rl::mo_seq_cst);
+    watches[port][identity_index(identity)].changes($).fetch_add(kChangeEnded, rl::mo_seq_cst);
+}
+
+/* A source port reserving a stream, which links it to S when S holds it. */
+bool link(int port, uint32_t identity)
+{
+    changing(port, identity);
+    nyx_port *source = current->port[port];
+    const bool reserved =
+        source->check_caps_reserve(source, nullptr, current->stream(identity)) == NYX_TRUE;
+    changed(port, identity, reserved);
+    return reserved;
+}
+
+/* A source port releasing a stream, or S releasing it (which unlinks every
+ * source port linked for it). */
+bool release(int port, uint32_t identity)
+{
+    for (int i = kA; i < kPorts; i++) {
+        if (port == kS || port == i)
+            changing(i, identity);
+    }
+    nyx_port *released = current->port[port];
+    const bool done = released->check_caps_unreserve(released, identity) == NYX_TRUE;
+    for (int i = kA; i < kPorts; i++) {
+        if (port == kS || port == i)
+            changed(i, identity, false);
+    }
+    return done;
+}
 
 void begin_walk()
 {
-    walk_began_after_release[rl::ctx().current_thread()] =
-        a_released != nullptr && (*a_released)($).load(rl::mo_seq_cst);
-}
-
-void check_send(nyx_port *port, nyx_event *event)
-{
-    if (port == current->a)
-        RL_ASSERT(!walk_began_after_release[rl::ctx().current_thread()]);
-    if (port == current->a)
-        RL_ASSERT(event->identity == allowed_a);
-    else if (port == current->b)
-        RL_ASSERT(event->identity == allowed_b);
-    else
-        RL_ASSERT(false); /* the sink port's peer gets no forward from S */
-    if (event->type == NYX_EVENT_TYPE_MODULE &&
-        event->module_event_type == NYX_MODULE_EVENT_BUF_DIVERT) {
-        auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
-        divert->acked_in_place = 1; /* in place: no record outlives the call */
+    WalkRecord &walk = walks[thread_index()];
+    walk = WalkRecord{};
+    walk.active = true;
+    for (int i = kA; i < kPorts; i++) {
+        for (int k = 0; k < kIdentities; k++) {
+            walk.changes[i][k] = watches[i][k].changes($).load(rl::mo_seq_cst);
+            walk.linked[i][k] = watches[i][k].linked($).load(rl::mo_seq_cst);
+        }
     }
 }
 
-void forward(nyx_port *sink, uint32_t identity)
+/* Whether the port's link for identity stayed as it was through the walk;
+ * *linked is what it was. */
+bool stayed(const WalkRecord &walk, int port, int identity, bool *linked)
+{
+    *linked = walk.linked[port][identity];
+    const int changes = walk.changes[port][identity];
+    return changes % kChangeEnded == changes / kChangeEnded &&
+           watches[port][identity].changes($).load(rl::mo_seq_cst) == walk.changes[port][identity];
+}
+
+/* A forward of one identity reaches each port linked for it, a divert each
+ * port linked for any identity; both once. identities: the bits of the
+ * identities that count. */
+void end_walk(unsigned identities)
+{
+    WalkRecord &walk = walks[thread_index()];
+    walk.active = false;
+    for (int i = kA; i < kPorts; i++) {
+        RL_ASSERT(walk.sent[i] <= 1);
+        bool stayed_linked = false;  /* for one identity at least */
+        bool stayed_unlinked = true; /* for every one */
+        for (int k = 0; k < kIdentities; k++) {
+            if ((identities & (1u << k)) == 0)
+                continue;
+            bool linked = false;
+            const bool kept = stayed(walk, i, k, &linked);
+            stayed_linked = stayed_linked || (kept && linked);
+            stayed_unlinked = stayed_unlinked && kept && !linked;
+        }
+        if (stayed_linked)
+            RL_ASSERT(walk.sent[i] == 1);
+        if (stayed_unlinked)
+            RL_ASSERT(walk.sent[i] == 0);
+    }
+}
+
+nyx_boolean ring_back(nyx_event *event);
+
+/* S's event function, as the host calls it. */
+nyx_boolean sink_event(nyx_event *event)
+{
+    return current->sink()->event_func(current->sink(), event);
+}
+
+/* The host's send to a port's peer, as the scenario's receivers take it. */
+nyx_boolean check_send(nyx_port *port, nyx_port *, nyx_event *event)
+{
+    const int index = index_of(*current, port);
+    WalkRecord &walk = walks[thread_index()];
+    if (walk.active)
+        walk.sent[index]++;
+    if (index == kS) {
+        /* Only the last acknowledgement goes out of S, upstream. */
+        RL_ASSERT(event->module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK);
+        acks_upstream++;
+        return NYX_TRUE;
+    }
+    RL_ASSERT((allowed[index] & (1u << identity_index(event->identity))) != 0);
+    if (event->type == NYX_EVENT_TYPE_MODULE &&
+        event->module_event_type == NYX_MODULE_EVENT_BUF_DIVERT) {
+        diverts_sent[index]++;
+        auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
+        divert->acked_in_place = answer == Answer::in_place ? 1 : 0;
+        return NYX_TRUE;
+    }
+    if (index == kA && laps_left[thread_index()] > 0)
+        return ring_back(event);
+    return NYX_TRUE;
+}
+
+/* The ring of modules past A's peer brings the same event back to S. */
+nyx_boolean ring_back(nyx_event *event)
+{
+    laps_left[thread_index()]--;
+    return sink_event(event);
+}
+
+nyx_boolean forward(uint32_t identity)
 {
     begin_walk();
     nyx_event event{};
     event.type = 1;
     event.identity = identity;
     event.direction = NYX_EVENT_DOWNSTREAM;
-    base_port_fwd_event_to_intlinks(sink, &event);
+    const nyx_boolean result = sink_event(&event);
+    end_walk(1u << identity_index(identity));
+    return result;
 }
 
-void divert(nyx_port *sink, uint32_t identity, int32_t frame)
+/* A divert at S; gives the payload's answer (acked_in_place). */
+int divert(uint32_t identity, int32_t frame)
 {
     begin_walk();
     nyx_buf_divert payload{};
@@ -133,18 +294,35 @@ void divert(nyx_port *sink, uint32_t identity, int32_t frame)
     event.direction = NYX_EVENT_DOWNSTREAM;
     event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
     event.module_event_data = &payload;
-    base_port_handle_buf_divert(sink, &event);
+    RL_ASSERT(sink_event(&event) == NYX_TRUE);
     RL_ASSERT(event.identity == identity);
+    end_walk((1u << kIdentities) - 1);
+    return payload.acked_in_place;
+}
+
+/* An acknowledgement by event arriving at a source port. */
+nyx_boolean acknowledge(int port, uint32_t identity, int32_t frame)
+{
+    nyx_buf_divert_ack payload{};
+    payload.frame_id = frame;
+    nyx_event event{};
+    event.type = NYX_EVENT_TYPE_MODULE;
+    event.identity = identity;
+    event.direction = NYX_EVENT_UPSTREAM;
+    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
+    event.module_event_data = &payload;
+    const nyx_boolean result = current->port[port]->event_func(current->port[port], &event);
+    RL_ASSERT(event.identity == identity);
+    return result;
 }
 
 /* The receivers of the forwards that check_links makes. */
-bool reached_a = false;
-bool reached_b = false;
+bool reached[kPorts];
 
-void record_reached(nyx_port *port, nyx_event *)
+nyx_boolean record_reached(nyx_port *port, nyx_port *, nyx_event *)
 {
-    reached_a = reached_a || port == current->a;
-    reached_b = reached_b || port == current->b;
+    reached[index_of(*current, port)] = true;
+    return NYX_TRUE;
 }
 
 /* Once every thread is done: for each identity S holds, a forward at S
@@ -152,86 +330,104 @@ void record_reached(nyx_port *port, nyx_event *)
  * reserved), and S's list and count name exactly those. */
 void check_links(Module &module)
 {
-    a_released = nullptr;
     model::set_send_hook(record_reached);
     for (uint32_t identity : {kX, kY}) {
-        const base_port_stream_data *slot = base_port_get_stream_data(module.sink, identity);
+        const base_port_stream_data *slot = base_port_get_stream_data(module.sink(), identity);
         if (slot == nullptr)
             continue;
-        const bool a_holds = base_port_get_stream_data(module.a, identity) != nullptr;
-        const bool b_holds = base_port_get_stream_data(module.b, identity) != nullptr;
-        reached_a = false;
-        reached_b = false;
-        forward(module.sink, identity);
-        RL_ASSERT(reached_a == a_holds && reached_b == b_holds);
+        int32_t holding = 0;
+        for (bool &each : reached)
+            each = false;
+        nyx_event event{};
+        event.type = 1;
+        event.identity = identity;
+        event.direction = NYX_EVENT_DOWNSTREAM;
+        RL_ASSERT(module.sink()->event_func(module.sink(), &event) == NYX_TRUE);
+        for (int i = kA; i < kPorts; i++) {
+            const bool holds = base_port_get_stream_data(module.port[i], identity) != nullptr;
+            RL_ASSERT(reached[i] == holds);
+            holding += holds ? 1 : 0;
+        }
         int32_t listed = 0;
         for (nyx_list *node = slot->int_link_list; node != nullptr; node = orvid::list_next(node))
             listed++;
-        RL_ASSERT(slot->int_link_count == (a_holds ? 1 : 0) + (b_holds ? 1 : 0));
+        RL_ASSERT(slot->int_link_count == holding);
         RL_ASSERT(listed == slot->int_link_count);
     }
 }
 
-/* The scenarios' common frame: S and A hold X and are linked; B is linked
- * for X only where a scenario says so. */
+int logged(const orvid::LogLine &line) { return model::logged(line.number); }
+
+/* The scenarios' common frame: every port joined to its peer; S and A hold
+ * X and are linked; receivers acknowledge diverts in place. */
 template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derived, Threads> {
     Module module;
+    LinkWatch watch[kPorts][kIdentities];
 
     void before()
     {
         model::begin_iteration();
         module.build();
         current = &module;
-        allowed_a = kX;
-        allowed_b = kX;
+        watches = watch;
+        for (auto &port : watch) {
+            for (LinkWatch &each : port) {
+                each.changes($).store(0, rl::mo_relaxed);
+                each.linked($).store(false, rl::mo_relaxed);
+            }
+        }
+        for (uint32_t &each : allowed)
+            each = 1u << identity_index(kX);
+        for (WalkRecord &walk : walks)
+            walk = WalkRecord{};
+        for (int &laps : laps_left)
+            laps = 0;
+        for (int &sent : diverts_sent)
+            sent = 0;
+        acks_upstream = 0;
+        answer = Answer::in_place;
         model::set_send_hook(check_send);
-        a_released = nullptr;
-        RL_ASSERT(Module::reserve(module.sink, &module.x));
-        RL_ASSERT(Module::reserve(module.a, &module.x));
+        hold(kS, kX);
+        RL_ASSERT(link(kA, kX));
     }
     void after()
     {
         check_links(module);
         module.tear_down();
     }
+
+    void hold(int port, uint32_t identity)
+    {
+        nyx_port *holder = module.port[port];
+        RL_ASSERT(holder->check_caps_reserve(holder, nullptr, module.stream(identity)) == NYX_TRUE);
+    }
 };
 
-/* Two readers and one writer that links B and then releases A: a walk that
- * begins after the release sends nothing to A, also while the other walk
- * keeps A's node. */
+/* Two readers and one writer that links B and then releases A. */
 struct ReadersAndLinkRelease : Scenario<ReadersAndLinkRelease, 3> {
-    rl::atomic<bool> released;
-
-    void before()
-    {
-        Scenario::before();
-        released($).store(false, rl::mo_relaxed);
-        a_released = &released;
-    }
     void thread(unsigned index)
     {
         if (index == 0) {
-            RL_ASSERT(Module::reserve(module.b, &module.x));
-            RL_ASSERT(Module::release(module.a, kX));
-            released($).store(true, rl::mo_seq_cst);
+            RL_ASSERT(link(kB, kX));
+            RL_ASSERT(release(kA, kX));
         } else if (index == 1) {
-            forward(module.sink, kX);
+            forward(kX);
         } else {
-            divert(module.sink, kX, 1);
+            divert(kX, 1);
         }
     }
 };
 
 /* Writer 0 releases and reserves A again, writer 1 links and releases B:
  * both change S's list. */
-void contend_for_sink(Module &module, unsigned writer)
+void contend_for_sink(unsigned writer)
 {
     if (writer == 0) {
-        RL_ASSERT(Module::release(module.a, kX));
-        RL_ASSERT(Module::reserve(module.a, &module.x));
+        RL_ASSERT(release(kA, kX));
+        RL_ASSERT(link(kA, kX));
     } else {
-        RL_ASSERT(Module::reserve(module.b, &module.x));
-        RL_ASSERT(Module::release(module.b, kX));
+        RL_ASSERT(link(kB, kX));
+        RL_ASSERT(release(kB, kX));
     }
 }
 
@@ -240,10 +436,10 @@ struct ReaderTwiceTwoWriters : Scenario<ReaderTwiceTwoWriters, 3> {
     void thread(unsigned index)
     {
         if (index < 2) {
-            contend_for_sink(module, index);
+            contend_for_sink(index);
         } else {
-            forward(module.sink, kX);
-            forward(module.sink, kX);
+            forward(kX);
+            forward(kX);
         }
     }
 };
@@ -252,13 +448,12 @@ struct ReaderTwiceTwoWriters : Scenario<ReaderTwiceTwoWriters, 3> {
 struct TwoReadersTwoWriters : Scenario<TwoReadersTwoWriters, 4> {
     void thread(unsigned index)
     {
-        if (index < 2) {
-            contend_for_sink(module, index);
-        } else if (index == 2) {
-            forward(module.sink, kX);
-        } else {
-            divert(module.sink, kX, 1);
-        }
+        if (index < 2)
+            contend_for_sink(index);
+        else if (index == 2)
+            forward(kX);
+        else
+            divert(kX, 1);
     }
 };
 
@@ -268,19 +463,288 @@ struct SlotHandedOver : Scenario<SlotHandedOver, 3> {
     void before()
     {
         Scenario::before();
-        allowed_b = kY;
+        allowed[kB] = 1u << identity_index(kY);
     }
     void thread(unsigned index)
     {
         if (index == 0) {
-            RL_ASSERT(Module::release(module.sink, kX));
-            RL_ASSERT(Module::reserve(module.sink, &module.y));
-            RL_ASSERT(Module::reserve(module.b, &module.y));
+            RL_ASSERT(release(kS, kX));
+            hold(kS, kY);
+            RL_ASSERT(link(kB, kY));
         } else if (index == 1) {
-            forward(module.sink, kX);
+            forward(kX);
         } else {
-            divert(module.sink, kX, 1);
+            divert(kX, 1);
         }
+    }
+};
+
+/* S's slot handed from X to Y with no link made for Y, while readers look
+ * for Y: a reading that took Y from the slot with X's links would send Y to
+ * A. (A relaxed store of the identity would allow that reading, but the
+ * hand-over moves the slot count four times and Relacy lets a load read at
+ * most two stores back, so no scenario reaches it.) */
+struct SlotChangedOnce : Scenario<SlotChangedOnce, 3> {
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            RL_ASSERT(release(kS, kX));
+            hold(kS, kY);
+        } else {
+            nyx_event event{};
+            event.type = 1;
+            event.identity = kY;
+            event.direction = NYX_EVENT_DOWNSTREAM;
+            sink_event(&event);
+        }
+    }
+};
+
+/* S links A, B and C for X; B is released while a forward and a divert
+ * walk the list: A and C are reached all the same. */
+struct ThreeSourcesOneReleased : Scenario<ThreeSourcesOneReleased, 3> {
+    void before()
+    {
+        Scenario::before();
+        RL_ASSERT(link(kB, kX));
+        RL_ASSERT(link(kC, kX));
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            RL_ASSERT(release(kB, kX));
+        else if (index == 1)
+            forward(kX);
+        else
+            divert(kX, 1);
+    }
+};
+
+/* Both ends of S's link to A released at once, with a forward at S. */
+struct BothEndsReleased : Scenario<BothEndsReleased, 3> {
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            RL_ASSERT(release(kA, kX));
+        else if (index == 1)
+            RL_ASSERT(release(kS, kX));
+        else
+            forward(kX);
+    }
+    void after()
+    {
+        RL_ASSERT(base_port_get_stream_data(module.sink(), kX) == nullptr);
+        RL_ASSERT(base_port_get_stream_data(module.port[kA], kX) == nullptr);
+        Scenario::after();
+    }
+};
+
+/* S holds X and Y, both linked: A for both, B for Y. A divert at S while
+ * A's X goes: its sends and its record's count come from one reading of
+ * both slots, A reached once under either identity, B under Y. */
+struct TwoIdentitiesUnderDivert : Scenario<TwoIdentitiesUnderDivert, 3> {
+    void before()
+    {
+        Scenario::before();
+        hold(kS, kY);
+        RL_ASSERT(link(kA, kY));
+        RL_ASSERT(link(kB, kY));
+        allowed[kA] |= 1u << identity_index(kY);
+        allowed[kB] = 1u << identity_index(kY);
+        answer = Answer::later;
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            RL_ASSERT(release(kA, kX));
+        } else if (index == 1) {
+            RL_ASSERT(divert(kX, 1) == 0);
+        } else {
+            forward(kY);
+        }
+    }
+    void after()
+    {
+        /* One record, owing one answer per send made. */
+        const base_port_private *sink = module.sink()->port_private;
+        RL_ASSERT(sink->pending_ack_count == 1);
+        const auto *record = static_cast<const base_pending_ack *>(sink->pending_acks->data);
+        RL_ASSERT(record->ack_count == diverts_sent[kA] + diverts_sent[kB]);
+        RL_ASSERT(diverts_sent[kA] == 1 && diverts_sent[kB] == 1);
+        Scenario::after();
+    }
+};
+
+/* A divert at S owes A's answer; the acknowledgement arrives by event at A
+ * while A's link is released: it goes upstream once and the record goes, or
+ * it finds no link and the record stays for the drain. */
+struct AckWhileLinkReleased : Scenario<AckWhileLinkReleased, 2> {
+    nyx_boolean acked = NYX_FALSE;
+
+    void before()
+    {
+        Scenario::before();
+        answer = Answer::later;
+        RL_ASSERT(divert(kX, 1) == 0);
+        RL_ASSERT(module.sink()->port_private->pending_ack_count == 1);
+        acks_upstream = 0;
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            RL_ASSERT(release(kA, kX));
+        else
+            acked = acknowledge(kA, kX, 1);
+    }
+    void after()
+    {
+        const int32_t pending = module.sink()->port_private->pending_ack_count;
+        RL_ASSERT(acks_upstream == (acked == NYX_TRUE ? 1 : 0));
+        RL_ASSERT(pending == 1 - acks_upstream);
+        if (acked != NYX_TRUE)
+            RL_ASSERT(logged(orvid::log_lines::kAckNoSlot) +
+                          logged(orvid::log_lines::kAckNoLinkedSink) ==
+                      1);
+        Scenario::after();
+    }
+};
+
+/* A divert whose receiver answers later settles its record without the lock
+ * while an acknowledgement by event at A completes it and S's release drains
+ * it: the record is freed once (the tear-down's count of atomics), and the
+ * buffer has exactly one outcome: acknowledged upstream, dropped by the
+ * drain, or never sent. */
+struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
+    int answered = -1;
+    nyx_boolean acked = NYX_FALSE;
+
+    void before()
+    {
+        Scenario::before();
+        answer = Answer::later;
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            answered = divert(kX, 1);
+        else if (index == 1)
+            acked = acknowledge(kA, kX, 1);
+        else
+            RL_ASSERT(release(kS, kX));
+    }
+    void after()
+    {
+        const int dropped = logged(orvid::log_lines::kUnreservePendingAckDropped);
+        RL_ASSERT(answered == 0);
+        RL_ASSERT(acks_upstream == (acked == NYX_TRUE ? 1 : 0));
+        RL_ASSERT(acks_upstream + dropped == diverts_sent[kA]);
+        RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
+        Scenario::after();
+    }
+};
+
+/* A's peer unlinked and linked again while a divert at S sends out of A: a
+ * send that reached the peer owes its answer, one that reached no one owes
+ * nothing, and the divert tells the caller which. */
+struct PeerChangedDuringDivert : Scenario<PeerChangedDuringDivert, 2> {
+    int answered = -1;
+
+    void before()
+    {
+        Scenario::before();
+        answer = Answer::later;
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            answered = divert(kX, 1);
+        } else {
+            changing(kA, kX);
+            module.port[kA]->ext_unlink_func(nullptr, module.port[kA], module.peer[kA]);
+            RL_ASSERT(module.port[kA]->ext_link_func(nullptr, module.port[kA], module.peer[kA]) ==
+                      NYX_TRUE);
+            changed(kA, kX, true);
+        }
+    }
+    void after()
+    {
+        const int32_t pending = module.sink()->port_private->pending_ack_count;
+        RL_ASSERT(pending == diverts_sent[kA]);
+        RL_ASSERT(answered == 1 - diverts_sent[kA]);
+        if (pending != 0) {
+            /* The owed answer completes it. */
+            RL_ASSERT(acknowledge(kA, kX, 1) == NYX_TRUE);
+            RL_ASSERT(acks_upstream == 1);
+            RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
+        }
+        Scenario::after();
+    }
+};
+
+/* Thread 0's event comes back round a ring to S while thread 1 delivers two
+ * events of its own there: the comeback is refused on thread 0, neither of
+ * thread 1's is, and every event reaches A once. */
+struct ComesBackWithSecondThread : Scenario<ComesBackWithSecondThread, 2> {
+    nyx_boolean first = NYX_FALSE;
+    nyx_boolean second[2] = {NYX_FALSE, NYX_FALSE};
+
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            laps_left[0] = 2;
+            first = forward(kX);
+        } else {
+            second[0] = forward(kX);
+            second[1] = forward(kX);
+        }
+    }
+    void after()
+    {
+        RL_ASSERT(laps_left[0] == 1);
+        RL_ASSERT(logged(orvid::log_lines::kSinkEventComesBack) == 1);
+        RL_ASSERT(second[0] == NYX_TRUE && second[1] == NYX_TRUE);
+        RL_ASSERT(first == NYX_FALSE); /* the refusal is the ring's answer */
+        Scenario::after();
+    }
+};
+
+/* Copies of an event passed round a ring through S on thread 0, each a new
+ * record, while thread 1 delivers at S: the chain stops the ring at the
+ * nesting limit, this thread's own, whatever thread 1 does. */
+int copies_delivered = 0;
+
+nyx_boolean pass_copy(nyx_port *port, nyx_port *, nyx_event *event)
+{
+    if (thread_index() != 0 || port != current->port[kA])
+        return NYX_TRUE;
+    if (copies_delivered++ > orvid::kMaxNestedArrivals)
+        return NYX_TRUE; /* the limit was not kept: stop before the stack goes */
+    nyx_event copy = *event;
+    return sink_event(&copy);
+}
+
+struct CopiesRoundARing : Scenario<CopiesRoundARing, 2> {
+    void before()
+    {
+        Scenario::before();
+        model::set_send_hook(pass_copy);
+        copies_delivered = 0;
+    }
+    void thread(unsigned)
+    {
+        nyx_event event{};
+        event.type = 1;
+        event.identity = kX;
+        event.direction = NYX_EVENT_DOWNSTREAM;
+        sink_event(&event);
+    }
+    void after()
+    {
+        /* The outermost delivery and kMaxNestedArrivals - 1 nested ones sent
+         * out of A; the next arrival was refused. */
+        RL_ASSERT(copies_delivered == orvid::kMaxNestedArrivals);
+        RL_ASSERT(logged(orvid::log_lines::kSinkEventTooDeep) == 1);
+        Scenario::after();
     }
 };
 
@@ -288,6 +752,7 @@ struct Run {
     const char *name;
     bool (*simulate)(rl::test_params &);
     unsigned context_bound; /* preemptions the exhaustive search allows */
+    long random_cap;        /* at most this many random iterations; 0: no cap */
 };
 
 template <typename Test> bool simulate(rl::test_params &params)
@@ -296,21 +761,45 @@ template <typename Test> bool simulate(rl::test_params &params)
 }
 
 const Run kRuns[] = {
-    {"two readers, one writer linking then releasing", simulate<ReadersAndLinkRelease>, 2},
-    {"one reader walking twice, two writers contending", simulate<ReaderTwiceTwoWriters>, 2},
+    {"two readers, one writer linking then releasing", simulate<ReadersAndLinkRelease>, 2, 0},
+    {"one reader walking twice, two writers contending", simulate<ReaderTwiceTwoWriters>, 2, 0},
     /* Four threads: two preemptions would take CI minutes. */
-    {"two readers, two writers", simulate<TwoReadersTwoWriters>, 1},
-    {"a slot handed from one identity to another under two readers", simulate<SlotHandedOver>, 2},
+    {"two readers, two writers", simulate<TwoReadersTwoWriters>, 1, 0},
+    {"a slot handed from one identity to another under two readers", simulate<SlotHandedOver>, 2,
+     0},
+    {"a slot handed over under readers of the new identity", simulate<SlotChangedOnce>, 2, 0},
+    {"three source ports linked, one released under two walks", simulate<ThreeSourcesOneReleased>,
+     2, 0},
+    {"both ends of a link released at once", simulate<BothEndsReleased>, 2, 0},
+    {"a sink holding two identities, both linked, under a divert",
+     simulate<TwoIdentitiesUnderDivert>, 2, 0},
+    {"an acknowledgement by event while its link is released", simulate<AckWhileLinkReleased>, 3,
+     0},
+    {"a divert's hold ended by its settling, an acknowledgement and the drain",
+     simulate<HoldEndedThreeWays>, 2, 0},
+    {"a peer unlinked and linked again during a divert", simulate<PeerChangedDuringDivert>, 3, 0},
+    {"an event coming back on one thread while another delivers at the port",
+     simulate<ComesBackWithSecondThread>, 2, 0},
+    {"copies round a ring on one thread while another delivers at the port",
+     simulate<CopiesRoundARing>, 0, 2000},
 };
 
 } // namespace
 
-/* Usage: ppbase_model_check [random iterations] [context bound] [scenario]
- * (context bound: each scenario's own when left out or -1, 0 for no
- * exhaustive search; scenario numbered from 1, all when left out). Exit 0
- * when every scenario run passes under both schedulers. */
+/* Usage: ppbase_model_check [-x] [random iterations] [context bound]
+ * [scenario] (context bound: each scenario's own when left out or -1, 0
+ * for no exhaustive search; scenario numbered from 1, all when left out;
+ * -x: stop at the first failing run). Exit 0 when every scenario run
+ * passes under both schedulers. ORVID_MODEL_LOG=1 prints the library's log
+ * lines to stderr. */
 int main(int argc, char **argv)
 {
+    bool stop_at_failure = false;
+    if (argc > 1 && std::strcmp(argv[1], "-x") == 0) {
+        stop_at_failure = true;
+        argc--;
+        argv++;
+    }
     const long iterations = argc > 1 ? std::atol(argv[1]) : 200000;
     const int bound = argc > 2 ? std::atoi(argv[2]) : -1;
     const int only = argc > 3 ? std::atoi(argv[3]) : 0;
@@ -324,7 +813,8 @@ int main(int argc, char **argv)
         bounded.context_bound = bound < 0 ? run.context_bound : static_cast<unsigned>(bound);
         rl::test_params random;
         random.search_type = rl::sched_random;
-        random.iteration_count = static_cast<rl::iteration_t>(iterations);
+        random.iteration_count = static_cast<rl::iteration_t>(
+            run.random_cap != 0 && run.random_cap < iterations ? run.random_cap : iterations);
         for (rl::test_params *params : {&bounded, &random}) {
             if (params == &bounded && bound == 0)
                 continue;
@@ -334,6 +824,8 @@ int main(int argc, char **argv)
                         static_cast<unsigned long long>(params->stop_iteration));
             std::fflush(stdout);
             failed += passed ? 0 : 1;
+            if (!passed && stop_at_failure)
+                return 1;
         }
     }
     return failed == 0 ? 0 : 1;

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <relacy/atomic.hpp>
 #include <relacy/atomic_fence.hpp>
@@ -33,9 +34,21 @@ enum class Order;
 
 rl::memory_order model_order(Order order);
 
+/* Atomics alive now: each is made and destroyed with the record it lives
+ * in, so a count that is not back where it was at the end of an iteration
+ * is a record left behind, or one freed twice. */
+inline int live_atomics = 0;
+
 template <typename T> class Atomic {
 public:
-    Atomic() { model_($).store(T(), rl::mo_relaxed); }
+    Atomic()
+    {
+        model_($).store(T(), rl::mo_relaxed);
+        live_atomics++;
+    }
+    ~Atomic() { live_atomics--; }
+    Atomic(const Atomic &) = delete;
+    Atomic &operator=(const Atomic &) = delete;
     rl::atomic<T> &model() const { return model_; }
 
 private:
@@ -71,6 +84,38 @@ template <typename T> T or_fetch(Atomic<T> *atomic, T value, Order order, ORVID_
 template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
     return atomic->model()(info).fetch_and(value, model_order(order)) & value;
+}
+
+/* A C record's field stands for a Relacy atomic that the model host keeps
+ * by the field's address, made on its first use from the field's value.
+ * Every store writes the field as well, for the plain reads of the holder
+ * of the lock its writers take. */
+rl::atomic<uintptr_t> &model_field_of(const void *field, uintptr_t value);
+
+template <typename T> uintptr_t field_word(T value)
+{
+    static_assert(sizeof(T) <= sizeof(uintptr_t));
+    uintptr_t word = 0;
+    memcpy(&word, &value, sizeof value);
+    return word;
+}
+
+template <typename T> T field_value(uintptr_t word)
+{
+    T value;
+    memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+template <typename T> T load_field(const T *field, Order order, ORVID_MODEL_CALLER)
+{
+    return field_value<T>(model_field_of(field, field_word(*field))(info).load(model_order(order)));
+}
+
+template <typename T> void store_field(T *field, T value, Order order, ORVID_MODEL_CALLER)
+{
+    model_field_of(field, field_word(*field))(info).store(field_word(value), model_order(order));
+    *field = value;
 }
 
 struct model_mutex_tag;

@@ -1,10 +1,12 @@
 /* The atomics and the locks of the slots' lock-free protocol (stated in
  * port_internal.h): every atomic access of the protocol is one of the calls
  * below with a named order, and every call site says why its order is
- * enough. The library builds them over the compiler's __atomic builtins and
- * pthread mutexes; the model check (ORVID_MODEL_CHECK, model/) builds the
- * same sources over Relacy's atomics and mutexes, so that what it checks is
- * the code that ships. */
+ * enough. A C record's field that is read without its lock (the host's
+ * port's peer, the exported reserved count) goes through the *_field calls,
+ * for it cannot be an Atomic. The library builds them over the compiler's
+ * __atomic builtins and pthread mutexes; the model check
+ * (ORVID_MODEL_CHECK, model/) builds the same sources over Relacy's atomics
+ * and mutexes, so that what it checks is the code that ships. */
 #pragma once
 
 #include <stdint.h>
@@ -69,6 +71,19 @@ template <typename T> T or_fetch(Atomic<T> *atomic, T value, Order order)
 template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order)
 {
     return __atomic_and_fetch(atomic->word(), value, builtin_order(order));
+}
+
+/* A field of a C record, read and written atomically where the record
+ * cannot hold an Atomic; plain reads by the holder of the lock that guards
+ * its writes need no call. */
+template <typename T> T load_field(const T *field, Order order)
+{
+    return __atomic_load_n(field, builtin_order(order));
+}
+
+template <typename T> void store_field(T *field, T value, Order order)
+{
+    __atomic_store_n(field, value, builtin_order(order));
 }
 
 /* A mutex as the locks hold it: the library's own lock words and the

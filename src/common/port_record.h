@@ -25,27 +25,24 @@ inline bool has_private(const nyx_port *port)
 
 inline int32_t load_reserved_count(const base_port_private *priv)
 {
-    return __atomic_load_n(&priv->reserved_count, __ATOMIC_RELAXED);
+    return load_field(&priv->reserved_count, Order::relaxed);
 }
 
 inline void store_reserved_count(base_port_private *priv, int32_t count)
 {
-    __atomic_store_n(&priv->reserved_count, count, __ATOMIC_RELAXED);
+    store_field(&priv->reserved_count, count, Order::relaxed);
 }
 
 /* The peer as the event paths read it, without the port's lock: acquire
  * pairs with the link's release, so whoever follows the pointer finds the
  * peer port as the linking thread left it. NULL without one. */
-inline nyx_port *load_peer(const nyx_port *port)
-{
-    return __atomic_load_n(&port->peer, __ATOMIC_ACQUIRE);
-}
+inline nyx_port *load_peer(const nyx_port *port) { return load_field(&port->peer, Order::acquire); }
 
 /* Links and unlinks write the peer under the port's lock, read by others
  * without it. */
 inline void store_peer(nyx_port *port, nyx_port *peer) REQUIRES(host_lock(port))
 {
-    __atomic_store_n(&port->peer, peer, __ATOMIC_RELEASE);
+    store_field(&port->peer, peer, Order::release);
 }
 
 /* The unlink that parts the port from its peer. The partings count is odd
