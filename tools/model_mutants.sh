@@ -112,11 +112,11 @@ MUTANTS = [
          r"\n\s*depth\+\+;",
          "")]),
     ("the divert's hold: the second to mark it does not free the record", [
-        ("stream/pending_ack.cpp",
+        ("stream/pending_ack.h",
          r"return \(or_fetch\(&record->hold, end, Order::seq_cst\) & ~end\) != 0;",
          "return (or_fetch(&record->hold, end, Order::seq_cst) & ~end) != 0 && false;")]),
     ("the divert's hold: the first to mark it frees the record too", [
-        ("stream/pending_ack.cpp",
+        ("stream/pending_ack.h",
          r"return \(or_fetch\(&record->hold, end, Order::seq_cst\) & ~end\) != 0;",
          "return (or_fetch(&record->hold, end, Order::seq_cst) & ~end) != 0 || true;")]),
     ("the partings count not made odd while the peer goes", [
