@@ -66,7 +66,7 @@ void AckSender::post(const AckJob &job)
 void AckSender::hand_off()
 {
     const uint64_t batch = published_.load(std::memory_order_relaxed); /* ours alone */
-    Slot &slot = slots_[batch % kInFlightBatches];
+    Slot &slot = slots_[static_cast<size_t>(batch % kInFlightBatches)];
     wait_for_free(slot);
     std::copy(filling_.begin(), filling_.end(), slot.jobs.begin());
     slot.count = filling_.size();
@@ -142,7 +142,7 @@ bool AckSender::send_a_batch(int32_t thread)
         if (batch == published_.load(std::memory_order_acquire))
             return false;
     } while (!claimed_.compare_exchange_weak(batch, batch + 1, std::memory_order_relaxed));
-    Slot &slot = slots_[batch % kInFlightBatches];
+    Slot &slot = slots_[static_cast<size_t>(batch % kInFlightBatches)];
     for (size_t i = 0; i < slot.count; i++)
         send_(slot.jobs[i], thread);
     /* Release: done with the jobs; seq_cst against producer_asleep_, read next. */
