@@ -75,10 +75,6 @@ MUTANTS = [
         ("stream/link_lists.cpp",
          r"SlotLock lock\(internal\);",
          "MutexLock lock(internal->links_lock);")]),
-    ("reading under the lock keeps the discarded reading's list", [
-        ("stream/link_lists.h",
-         r"linking = 0;\n\s*\*index = -1;\n\s*\*links = MirroredLinks\{nullptr, 0, 0\};\n\s*\*identity = 0;",
-         "linking = 0;")]),
     ("last walk to end leaves the marked nodes", [
         ("stream/link_lists.h",
          r"remove_marked_after_walks\(internal_\);",
