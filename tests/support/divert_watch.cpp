@@ -136,7 +136,10 @@ nyx_boolean DivertWatch::answer(nyx_port *from, nyx_event *event)
             refused_as_not_awaited =
                 refused_as_not_awaited || line.compare(0, not_awaited.size(), not_awaited) == 0;
     }
-    ledger_.answer_ends(ticket, taken                    ? DivertLedger::Verdict::Taken
+    /* Only a source port counts an acknowledgement: any other sends it back
+     * out to its own peer, whose answer says nothing of the buffer. */
+    const bool counted = taken && to->direction == NYX_PORT_SRC;
+    ledger_.answer_ends(ticket, counted                  ? DivertLedger::Verdict::Taken
                                 : refused_as_not_awaited ? DivertLedger::Verdict::NotAwaited
                                                          : DivertLedger::Verdict::Refused);
     return taken;
