@@ -86,6 +86,16 @@ template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID
     return atomic->model()(info).fetch_and(value, model_order(order)) & value;
 }
 
+template <typename T>
+bool compare_exchange(Atomic<T> *atomic, T expected, T desired, Order order, ORVID_MODEL_CALLER)
+{
+    const rl::memory_order success = model_order(order);
+    const rl::memory_order failure = success == rl::mo_release ? rl::mo_relaxed
+                                     : success == rl::mo_acq_rel ? rl::mo_acquire
+                                                                 : success;
+    return atomic->model()(info).compare_exchange_strong(expected, desired, success, failure);
+}
+
 /* A C record's field stands for a Relacy atomic that the model host keeps
  * by the field's address, made on its first use from the field's value.
  * Every store writes the field as well, for the plain reads of the holder

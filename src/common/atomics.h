@@ -73,6 +73,17 @@ template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order)
     return __atomic_and_fetch(atomic->word(), value, builtin_order(order));
 }
 
+/* Replaces the word with desired only if it holds expected; tells whether
+ * it did. A failed exchange is a load with the same order. */
+template <typename T> bool compare_exchange(Atomic<T> *atomic, T expected, T desired, Order order)
+{
+    return __atomic_compare_exchange_n(atomic->word(), &expected, desired, false,
+                                       builtin_order(order),
+                                       order == Order::release   ? __ATOMIC_RELAXED
+                                       : order == Order::seq_cst ? __ATOMIC_SEQ_CST
+                                                                 : builtin_order(order));
+}
+
 /* A field of a C record, read and written atomically where the record
  * cannot hold an Atomic; plain reads by the holder of the lock that guards
  * its writes need no call. */

@@ -25,6 +25,8 @@
     X(kCtrlNoMemory, ERR, "base_module_create_ctrl", 121, "failed")                                \
     X(kInitNoName, ERR, "base_module_init", 140, "failed, no name") /* own */                      \
     X(kModuleInit, INFO, "base_module_init", 142, "name=%s")                                       \
+    X(kInitNoTraverseProbe, ERR, "base_module_init", 143,                                          \
+      "failed, no list node to learn the host's traverse") /* own */                               \
     X(kInitNoHostModule, ERR, "base_module_init", 145, "failed")                                   \
     X(kInitNoCtrl, ERR, "base_module_init", 157, "failed")                                         \
     X(kSetModNoModule, ERR, "base_module_set_mod", 54, "failed")                                   \
@@ -74,6 +76,8 @@
     X(kUpdateNoSinkPorts, ERR, "base_port_update_int_links", 185, "failed")                        \
     X(kUpdateLinkedSinkFailed, ERR, "base_port_update_int_links", 200, "failed")                   \
     X(kReserveRefused, ERR, "base_port_check_caps_reserve", 230, "failed")                         \
+    X(kReserveNoLinkTable, ERR, "base_port_check_caps_reserve", 236,                               \
+      "failed, port %s: no link table free") /* own */                                             \
     X(kUnreserveRefused, ERR, "base_port_check_caps_unreserve", 293, "failed")                     \
     X(kUnreserveNotPresent, ERR, "base_port_check_caps_unreserve", 304, "identity %x not present") \
     X(kUnreserveUnlinkFailed, ERR, "base_port_check_caps_unreserve", 318, "failed")                \

@@ -9,6 +9,7 @@
 
 #include "base_port.h"
 #include "common/atomics.h"
+#include "common/link_table.h"
 #include "common/mutex_lock.h"
 #include "common/spinning_lock.h"
 
@@ -17,43 +18,36 @@ namespace orvid {
 struct module_internal; /* frame/module_internal.h */
 
 /* The slots' lock-free protocol, stated here once; the code that keeps it
- * (stream/slot_mirror.h, stream/slot_guard.h, stream/link_lists.h,
- * stream/link_list_change.h) points here, and its atomics and locks go
- * through common/atomics.h.
+ * (stream/held_links.h for the walks, stream/link_table_change.h for the
+ * changes) points here, and its atomics go through common/atomics.h.
  *
- * The event paths read a port's slots with no lock, from the mirror below;
- * the exported slots (stream_info, int_link_list, int_link_count) are read
- * by reconfiguration only, under links_lock.
- *  - Changes: every change of the slots is made under links_lock, through
- *    SlotLock or PairSlotLock, which make slot_sequence odd on taking the
- *    lock and even again on letting it go; meanwhile the writer mirrors each
- *    change of a slot's stream_info (its identity, its bit in held_slots)
- *    and of its link list (head, length, marks). A hold that changes
- *    nothing (SlotReadLock) leaves slot_sequence alone: it publishes nothing
- *    a reader could miss.
- *  - Reading: a walk registers in walkers first, then reads
- *    slot_sequence, the mirror, and slot_sequence again. Even and unchanged,
- *    its reading is one state of the slots; otherwise it reads the mirror
- *    again under links_lock, from nothing. The odd store of a change and the
- *    registration are in one total order with the writer's look at the
- *    walkers and the walk's first read of slot_sequence: of the two, one
- *    sees the other.
- *  - Lists: a slot's list holds one node per link, changed in place. A link
- *    appends its node and then publishes the longer length; a walk visits
- *    only the nodes of the length it read and never reads the next entry of
- *    its last one, which is all an append writes. An unlink publishes a
- *    removal mark on the node's position, which walks skip; the node itself
- *    is removed in place (with every other marked node of the port) by the
- *    change itself when it saw no walker registered after its odd store,
- *    else by the last walk to leave or by the next change that sees none.
- *    Nothing of this needs memory; only a link past the mirrored marks may
- *    allocate (link_lists.h says what happens there).
- *  - Ending a walk: the walk that leaves no walk registered and sees
- *    marked_slots non-empty removes the marked nodes in a change of its own,
- *    unless a new walk has registered meanwhile; a change that marks and
- *    then finds no walker left removes them itself. Of a walk ending and a
- *    node being marked at once, one sees the other, so no marked node is
- *    left behind.
+ * The event paths read a port's slots with no lock, from link tables of the
+ * library's own (common/link_table.h); the exported slots (stream_info,
+ * int_link_list, int_link_count) and the host's list nodes are read and
+ * changed under links_lock only, so a host that moves or frees its nodes on
+ * any change never has a walk reading them.
+ *  - Publishing: every change is made under links_lock. A held slot
+ *    publishes one table in slot_table (its index + 1; 0 while the slot is
+ *    free), written in full and its identity mirrored in slot_identity
+ *    before it is published. A link appends in place (the entry, then the
+ *    longer length) while the table has room, and otherwise publishes a
+ *    compacted copy with room and retires the full one; a removed link's
+ *    entry is cleared in place. Nothing but a link needs memory: a table is
+ *    taken from the port's own, and only one that outgrows its inline
+ *    entries allocates an array.
+ *  - Holding: a walk raises the walk count of the table its slot publishes,
+ *    then reads slot_table again. If the slot still publishes that table,
+ *    the table stays as it was for as long as the walk holds it, but for
+ *    entries cleared in place; otherwise it lets go and reads again. The
+ *    second reading and a change's publishing of another table are in one
+ *    total order with the change's look at the walk count: the change sees
+ *    the walk, or the walk sees the new table.
+ *  - Reclaiming: a table no longer published is retired, and whoever leaves
+ *    it retired with no walk (the change, or the last walk to let go) gives
+ *    its array back and frees it for the next change. No reclamation waits
+ *    for a moment with no walk on the port: a retired table lasts only while
+ *    a walk that could have read it holds it, so a slot keeps at most one
+ *    table per walk in flight besides the published one.
  * The host's stream_info, valid only until release, is never read this
  * way. */
 struct port_internal {
@@ -62,50 +56,26 @@ struct port_internal {
     {
     }
 
-    /* Walks of the slots' link lists now under way, with no lock held. */
-    Atomic<int32_t> walkers;
-
-    /* The mirror the event paths read. A slot's links are its list's head
-     * node, the number of nodes in it and their removal marks: bit i (i below
-     * kMirroredMarks) for the node at position i, the top bit for any marked
-     * node past them (stream/link_lists.h). Its list stays published while
-     * marked nodes are left, also after the slot is freed. */
-    Atomic<uint32_t> slot_sequence;
-    Atomic<uint32_t> held_slots; /* bit i: streams[i] holds a stream */
+    /* What the event paths read: slot i's table (index + 1, 0 when free),
+     * the identity it holds (a hint until the table is held), and the
+     * tables. */
+    Atomic<uint32_t> slot_table[BASE_PORT_MAX_STREAMS];
     Atomic<uint32_t> slot_identity[BASE_PORT_MAX_STREAMS];
-    Atomic<nyx_list *> slot_links[BASE_PORT_MAX_STREAMS];
-    Atomic<uint32_t> slot_length[BASE_PORT_MAX_STREAMS];
-    Atomic<uint32_t> slot_marks[BASE_PORT_MAX_STREAMS];
-    /* Bit i: slot i's list has marked nodes. Changed only under links_lock;
-     * read outside it only as a hint, checked again under it. */
-    Atomic<uint32_t> marked_slots;
+    LinkTable tables[kLinkTables];
 
     /* Guards the slots' stream_info, int_link_list and int_link_count, the
-     * port's caps payload and the marks past the mirrored ones, whoever
-     * changes them. Taken after the port's lock by reserve, release and
-     * linking; alone by the event paths (to read the mirror again, to read a
-     * mark past the mirrored ones, to remove marked nodes) and by the
-     * lookups. Nothing is taken while it is held but, in address order, the
-     * same lock of one other port. Never held while sending. */
+     * port's caps payload and the building of its tables, whoever changes
+     * them. Taken after the port's lock by reserve, release and linking, and
+     * alone by the lookups; never by the event paths. Nothing is taken while
+     * it is held but, in address order, the same lock of one other port. */
     Mutex links_lock;
-    /* The removal marks of each slot's nodes past the mirrored ones, bit j
-     * of word w for position kMirroredMarks + 32 * w + j; grown by the links
-     * that need them, freed with the nodes. */
-    uint32_t *overflow_marks[BASE_PORT_MAX_STREAMS] GUARDED_BY(links_lock) = {};
-    uint32_t overflow_words[BASE_PORT_MAX_STREAMS] GUARDED_BY(links_lock) = {};
 
     /* The exported record's pending_lock, named for the analysis: it guards
      * pending_acks and pending_ack_count there.
      * Taken spinning briefly when contended (common/spinning_lock.h). Kept
-     * 64 bytes or more past walkers (the mirror and links_lock lie
-     * between, on the 32-bit layout as on the 64-bit one), so that threads
-     * acknowledging a sink port's buffers do not read it from the line its
-     * diverting thread keeps changing. */
+     * past the tables, so that threads acknowledging a sink port's buffers
+     * do not read it from the lines its diverting thread keeps changing. */
     SpinningMutexRef pending_lock;
-
-    /* Times ext_unlink_func parted the port from its peer, so that a divert
-     * can tell a send that failed because the receiver went meanwhile. */
-    Atomic<uint32_t> peer_partings;
 
     /* The module base_module_init made the port for, or NULL; its count of
      * live ports falls when the port is destroyed. */

@@ -45,31 +45,4 @@ inline void store_peer(nyx_port *port, nyx_port *peer) REQUIRES(host_lock(port))
     store_field(&port->peer, peer, Order::release);
 }
 
-/* The unlink that parts the port from its peer. The partings count is odd
- * while the peer goes: a divert that read it before the peer, and reads it
- * again after a send the host answered FALSE, knows the send may have
- * reached no one when the two readings differ or the first was odd. */
-inline void part_peer(nyx_port *port) REQUIRES(host_lock(port))
-{
-    Atomic<uint32_t> *partings = &internal_of(port)->peer_partings;
-    add_fetch(partings, 1u, Order::seq_cst); /* before the peer goes, for every reader */
-    store_peer(port, nullptr);
-    add_fetch(partings, 1u, Order::release); /* after: a peer read after this finds none */
-}
-
-/* The partings so far. Acquire: a reading before the peer's is made before
- * it and before the host reads the peer in the send; a reading after the
- * send sees what the parting the send ran into wrote first. */
-inline uint32_t load_peer_partings(const nyx_port *port)
-{
-    return load(&internal_of(port)->peer_partings, Order::acquire);
-}
-
-/* Whether a send out of port that the host answered FALSE may have found it
- * parted: partings_before is the count read before the port's peer. */
-inline bool parted_since(const nyx_port *port, uint32_t partings_before)
-{
-    return (partings_before & 1u) != 0 || load_peer_partings(port) != partings_before;
-}
-
 } // namespace orvid

@@ -4,7 +4,7 @@
  * is one entry that takes an event at a port (the event functions, and the
  * exported forward and handlers that a derived module's wrapper may call
  * instead); the library's own nesting below an entry is part of that one
- * arrival, and the entry's walk of the port's slots lasts for all of it.
+ * arrival.
  *
  * Each arrival is a frame on its entry's stack, chained innermost first on
  * its thread; nothing is shared with other threads, so what they deliver,
@@ -27,8 +27,6 @@
 #pragma once
 
 #include "base_port.h"
-#include "common/port_internal.h"
-#include "stream/link_lists.h"
 
 namespace orvid {
 
@@ -82,8 +80,8 @@ private:
 };
 
 /* One arrival of event at port: unless it is refused (the entry answers
- * refused then), registers a walk of the port's slots and runs
- * deliver(walk) as the event's delivery there, chained while it runs. */
+ * refused then), runs deliver() as the event's delivery there, chained while
+ * it runs. */
 template <typename Deliver>
 inline int32_t deliver_arrival(nyx_port *port, nyx_event *event, int32_t refused,
                                const Deliver &deliver)
@@ -91,8 +89,7 @@ inline int32_t deliver_arrival(nyx_port *port, nyx_event *event, int32_t refused
     const ArrivalChain arrival(port, event);
     if (__builtin_expect(arrival.refused(), 0))
         return refused;
-    const SlotsWalk walk(port);
-    return deliver(walk);
+    return deliver();
 }
 
 } // namespace orvid

@@ -14,7 +14,7 @@
 #include "common/port_record.h"
 #include "event/entry.h"
 #include "event/event_ops.h"
-#include "stream/link_lists.h"
+#include "stream/held_links.h"
 #include "stream/pending_ack.h"
 
 namespace {
@@ -68,10 +68,8 @@ inline Counted count_acknowledgement(base_port_private *sink, const nyx_port *po
 }
 
 /* base_port_handle_buf_divert_ack for an arrival at a source port with its
- * record, walking the port's slots: inline in each entry, so that an arrival
- * is one frame. */
-__attribute__((always_inline)) inline int32_t gather_divert_ack(nyx_port *port, nyx_event *event,
-                                                                const orvid::SlotsWalk &walk)
+ * record: inline in each entry, so that an arrival is one frame. */
+__attribute__((always_inline)) inline int32_t gather_divert_ack(nyx_port *port, nyx_event *event)
 {
     const uint32_t arrival_identity = event->identity;
     auto *ack = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
@@ -81,8 +79,8 @@ __attribute__((always_inline)) inline int32_t gather_divert_ack(nyx_port *port, 
     }
     /* Read before counting, so that the last acknowledgement still goes
      * upstream when the source slot is released meanwhile. */
-    const orvid::LinkListWalk links(walk, arrival_identity);
-    if (!links.found()) {
+    orvid::HeldLinks links;
+    if (!orvid::hold_slot_of(orvid::internal_of(port), arrival_identity, &links)) {
         BASE_LOG(kAckNoSlot);
         return -1;
     }
@@ -131,8 +129,8 @@ constexpr orvid::EntryRoute kAckEntry{-1,
 /* The source port's event function's path, its arguments checked already. */
 constexpr orvid::EntryRoute kSrcHandle{
     NYX_FALSE, nullptr, nullptr,
-    [](nyx_port *port, nyx_event *event, const orvid::SlotsWalk &walk) {
-        return gather_divert_ack(port, event, walk) >= 0 ? NYX_TRUE : NYX_FALSE;
+    [](nyx_port *port, nyx_event *event) {
+        return gather_divert_ack(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
     }};
 
 } // namespace

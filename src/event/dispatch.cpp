@@ -16,16 +16,16 @@ namespace {
  * peer, whose answer is the event function's. Wherever that takes it, it
  * cannot come round for ever: an arrival back here is refused. */
 template <void (*log_wrong_direction)()>
-int32_t send_back_to_peer(nyx_port *port, nyx_event *event, const orvid::SlotsWalk &)
+int32_t send_back_to_peer(nyx_port *port, nyx_event *event)
 {
     log_wrong_direction();
     return nyx_port_send_event_to_peer(port, event);
 }
 
 template <void (*log_forward_failed)()>
-int32_t across_the_module(nyx_port *, nyx_event *event, const orvid::SlotsWalk &walk)
+int32_t across_the_module(nyx_port *port, nyx_event *event)
 {
-    if (orvid::forward_along_links(walk, event) < 0) {
+    if (orvid::forward_along_links(port, event) < 0) {
         log_forward_failed();
         return NYX_FALSE;
     }

@@ -18,8 +18,8 @@ struct EntryRoute {
     /* Further checks of the arguments, each logging its own line when it
      * refuses; NULL when there are none. */
     bool (*accepts)(nyx_port *port, nyx_event *event);
-    /* The delivery, walking the port's slots. */
-    int32_t (*deliver)(nyx_port *port, nyx_event *event, const SlotsWalk &walk);
+    /* The delivery. */
+    int32_t (*deliver)(nyx_port *port, nyx_event *event);
 };
 
 template <const EntryRoute &route> inline int32_t enter(nyx_port *port, nyx_event *event)
@@ -30,9 +30,8 @@ template <const EntryRoute &route> inline int32_t enter(nyx_port *port, nyx_even
     }
     if (route.accepts != nullptr && !route.accepts(port, event))
         return route.refused;
-    return deliver_arrival(port, event, route.refused, [port, event](const SlotsWalk &walk) {
-        return route.deliver(port, event, walk);
-    });
+    return deliver_arrival(port, event, route.refused,
+                           [port, event] { return route.deliver(port, event); });
 }
 
 } // namespace orvid

@@ -7,34 +7,41 @@
 
 #include "base_port.h"
 #include "common/log_lines.h"
-#include "stream/link_lists.h"
+#include "common/host_traverse.h"
+#include "stream/held_links.h"
 
 nyx_boolean base_port_src_event_func(nyx_port *port, nyx_event *event);
 nyx_boolean base_port_sink_event_func(nyx_port *port, nyx_event *event);
 
 /* Traverse callback: sends the event (user_data) to the peer of the element
- * port and answers what the host answered. */
-int32_t base_port_fwd_event_to_peer(void *data, void *user_data);
+ * port and answers what the host answered. Inline: every walk's send. */
+inline int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
+{
+    return nyx_port_send_event_to_peer(static_cast<nyx_port *>(data),
+                                       static_cast<nyx_event *>(user_data));
+}
 
 namespace orvid {
 
-/* Sends event to the peer of each port the list links, in list order, as
- * the host's traverse would with base_port_fwd_event_to_peer: it stops at
- * the first send that answers 0 and then answers false. The library walks
- * the list itself, for a walk must stop at the length it read and pass over
- * the marked nodes. */
-inline bool send_along(const LinkListWalk &links, nyx_event *event)
+/* Sends event to the peer of each port the held links name, in the order
+ * the links were made, and answers as the host's nyx_list_traverse with
+ * base_port_fwd_event_to_peer would over the slot's list: empty, stopping
+ * or going on at a 0, and answering, as the host was found to. */
+inline bool send_along(const HeldLinks &links, nyx_event *event)
 {
-    return links.each(
-        [event](nyx_port *port) { return nyx_port_send_event_to_peer(port, event) != 0; });
+    TraverseAnswers answers;
+    links.each([event, &answers](nyx_port *port) {
+        return answers.note(base_port_fwd_event_to_peer(port, event));
+    });
+    return answers.succeeded();
 }
 
 /* base_port_fwd_event_to_intlinks for an event whose arrival at a port with
- * its record is walking the port's slots. */
-inline int32_t forward_along_links(const SlotsWalk &walk, nyx_event *event)
+ * its record is under way. */
+inline int32_t forward_along_links(nyx_port *port, nyx_event *event)
 {
-    const LinkListWalk links(walk, event->identity);
-    if (!links.found()) {
+    HeldLinks links;
+    if (!hold_slot_of(internal_of(port), event->identity, &links)) {
         BASE_LOG(kForwardNoSlot);
         return -1;
     }

@@ -1,7 +1,7 @@
 /* Carrying an event across the module: to the peers of the ports internally
  * linked to the arrival port for the event's stream, along the slot's link
- * list itself, with no lock held (so that a peer may call back into the
- * module) and nothing allocated. The exported entry points, each an arrival
+ * table, with no lock held (so that a peer may call back into the module)
+ * and nothing allocated. The exported entry points, each an arrival
  * of the event at the port; the path itself is forward_along_links
  * (event_ops.h). */
 #include "base_module.h"
@@ -19,17 +19,9 @@ constexpr orvid::EntryRoute kForwardEntry{
         BASE_LOG(kForwardRefused, static_cast<void *>(port), static_cast<void *>(event));
     },
     nullptr,
-    [](nyx_port *, nyx_event *event, const orvid::SlotsWalk &walk) {
-        return orvid::forward_along_links(walk, event);
-    }};
+    orvid::forward_along_links};
 
 } // namespace
-
-int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
-{
-    return nyx_port_send_event_to_peer(static_cast<nyx_port *>(data),
-                                       static_cast<nyx_event *>(user_data));
-}
 
 extern "C" int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event)
 {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base_module.h"
+#include "common/host_traverse.h"
 #include "common/log_lines.h"
 #include "common/port_internal.h"
 #include "frame/module_internal.h"
@@ -119,6 +120,11 @@ extern "C" nyx_module *base_module_init(const char *name)
         return nullptr;
     }
     BASE_LOG(kModuleInit, name);
+    /* Learned here, off the event paths, which allocate nothing. */
+    if (!orvid::learn_host_traverse()) {
+        BASE_LOG(kInitNoTraverseProbe);
+        return nullptr;
+    }
     nyx_module *module = nyx_module_create(name);
     if (module == nullptr) {
         BASE_LOG(kInitNoHostModule);

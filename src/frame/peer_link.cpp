@@ -49,5 +49,5 @@ void base_port_ext_unlink_func(void * /*host_arg*/, nyx_port *port, nyx_port *pe
     }
     port->refcount--;
     if (port->refcount == 0)
-        orvid::part_peer(port);
+        orvid::store_peer(port, nullptr);
 }

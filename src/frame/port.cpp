@@ -13,7 +13,6 @@
 #include "event/event_ops.h"
 #include "frame/module_internal.h"
 #include "frame/peer_link.h"
-#include "stream/link_lists.h"
 #include "stream/stream_ops.h"
 
 namespace {
@@ -35,13 +34,15 @@ int32_t peer_links(nyx_port *port)
     return port->refcount;
 }
 
-/* Slots still set, whatever the reserved count says after a release that
- * found it wrong; read off the slots' mirror, which every change of a slot
- * keeps. Acquire: the caller's last release of a stream happened before. */
+/* Slots still published, whatever the reserved count says after a release
+ * that found it wrong. Acquire: the caller's last release of a stream
+ * happened before. */
 int32_t held_streams(const nyx_port *port)
 {
-    const uint32_t held = orvid::load(&orvid::internal_of(port)->held_slots, orvid::Order::acquire);
-    return __builtin_popcount(held);
+    int32_t held = 0;
+    for (const orvid::Atomic<uint32_t> &table : orvid::internal_of(port)->slot_table)
+        held += orvid::load(&table, orvid::Order::acquire) != 0 ? 1 : 0;
+    return held;
 }
 
 } // namespace
@@ -101,7 +102,6 @@ extern "C" int32_t base_port_destroy(nyx_port *port)
         return -1;
     }
     orvid::module_internal *owner = orvid::internal_of(priv)->owner;
-    orvid::free_retired_links(port);
     pthread_mutex_destroy(&priv->pending_lock);
     orvid::internal_of(priv)->links_lock.destroy();
     orvid::internal_of(priv)->~port_internal();

@@ -6,7 +6,7 @@
 
 #include "common/log_lines.h"
 #include "common/port_record.h"
-#include "stream/link_list_change.h"
+#include "stream/link_table_change.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
@@ -42,7 +42,7 @@ extern "C" int32_t base_port_check_sink_port_compatability(nyx_port *src_port, n
                  static_cast<void *>(sink_port));
         return 0; /* incompatible */
     }
-    orvid::SlotReadLock lock(src_port);
+    orvid::SlotLock lock(src_port);
     return sink_port_compatible(src_port, sink_port);
 }
 
@@ -69,14 +69,13 @@ extern "C" int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, u
         BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }
-    /* Both nodes are built before either is published, so a host out of
-     * list nodes or memory leaves the links as they were. A port linked to
-     * itself has one slot for both ends. */
-    orvid::LinkListAddition to_sink(src_port, src_slot);
-    orvid::LinkListAddition to_src(sink_port, sink_slot);
-    const bool back_link_needed = sink_slot != src_slot && !lists(sink_port, sink_slot, src_port);
+    /* Both ends are built before either is published, so a host out of
+     * list nodes, or a port out of tables or memory, leaves the links as
+     * they were. */
+    orvid::LinkAddition to_sink(src_port, src_slot);
+    orvid::LinkAddition to_src(sink_port, sink_slot);
     if ((!lists(src_port, src_slot, sink_port) && !to_sink.build(sink_port)) ||
-        (back_link_needed && !to_src.build(src_port))) {
+        (!lists(sink_port, sink_slot, src_port) && !to_src.build(src_port))) {
         BASE_LOG(kIntLinkFailed, src_port->name, sink_port->name, identity);
         return -1;
     }

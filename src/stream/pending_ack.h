@@ -1,20 +1,21 @@
-/* The pending-ack protocol of a sink port, whole: listing, counting and
- * unlisting the records, and the drain that drops them with the port's last
- * stream.
+/* The pending-ack protocol of a sink port: the records, how an
+ * acknowledgement counts on them and unlists them, and the drain that drops
+ * them with the port's last stream. A divert's own part (making its record,
+ * listing it, sending, settling) is event/divert_record.h.
  *
  * A divert that arrives at a sink port and goes on to N linked ports makes
  * one record per buffer, told apart by (frame id, buffer index), with one
  * entry per send: the port it goes out of and the receiver it reaches (that
- * port's peer as the divert read it). A send is owed an answer only when it
- * reaches someone: out of a port with no peer it is not made, and one whose
- * peer was parted during it while the host answered FALSE reached no one.
- * The record's count is the number of sends still owed. The port's
- * pending_lock guards the list, its count and the records' counts, flags and
- * owed marks; it is never held while sending. What else a send holds (the
- * port, the receiver, the identity, the partings count read before the
- * peer) is written by the divert before it lists the record and only read
- * after, and the divert's own note of a send's in-place answer is its alone:
- * the divert reads them while sending without the lock.
+ * port's peer as the divert read it). A send is owed an answer when the host
+ * was asked to make it, whatever the host answered, unless it was answered
+ * in place; a send out of a port that has no peer right before it is not
+ * made and owes nothing. The record's count is the number of sends still
+ * owed. The port's pending_lock guards the list, its count and the records'
+ * counts, flags and owed marks; it is never held while sending. What else a
+ * send holds (the port, the receiver, the identity) is written by the divert
+ * before it lists the record and only read after, and the divert's own note
+ * of a send's answer is its alone: the divert reads them while sending
+ * without the lock.
  *  - A divert lists its record before its first send, so that an
  *    acknowledgement given during a send finds it, and only while the port
  *    holds a stream (reserved_count read under pending_lock).
@@ -40,8 +41,6 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
-
-#include <new>
 
 #include "base_port.h"
 #include "common/host_list.h"
@@ -80,9 +79,8 @@ struct pending_send {
     nyx_port *out_of;   /* the linked port it goes out of */
     nyx_port *receiver; /* out_of's peer as read; NULL: not sent, never owed */
     uint32_t identity;  /* the identity it goes under */
-    uint32_t partings;  /* out_of's partings count, read before its peer */
     bool owed;          /* its answer is still owed; guarded by pending_lock */
-    bool no_answer;     /* the divert's note: answered in place, or reached no one */
+    bool no_answer;     /* the divert's note: answered in place, or not made */
 };
 
 /* The block a record lives in: the exported record first, so that the list
@@ -125,69 +123,6 @@ inline void free_pending_ack(base_pending_ack *ack)
     pending_record *record = record_of(ack);
     record->hold.~Atomic<uint32_t>();
     ::free(record);
-}
-
-/* A record for a buffer about to go out of at most `most` linked ports, with
- * no send yet, held by its divert; NULL without memory. Freed with
- * free_pending_ack, listed or not. */
-inline pending_record *new_pending_record(base_pending_ack_key key, uint32_t identity,
-                                          uint32_t most)
-{
-    auto *record =
-        static_cast<pending_record *>(::malloc(kSendsOffset + sizeof(pending_send) * most));
-    if (record == nullptr)
-        return nullptr;
-    record->exported = {key.frame_id, key.buf_idx, identity, 0, 0};
-    record->sends = 0;
-    new (&record->hold) Atomic<uint32_t>();
-    return record;
-}
-
-/* Whether the record has a send out of port yet: a port linked over two
- * slots is sent to once. */
-inline bool sends_out_of(pending_record *record, const nyx_port *port)
-{
-    const pending_send *send = sends_of(record);
-    for (const pending_send *const end = send + record->sends; send != end; send++) {
-        if (send->out_of == port)
-            return true;
-    }
-    return false;
-}
-
-/* Adds the send out of port under identity, owed when port has a peer now:
- * the partings count is read before the peer, for parted_since. At most the
- * `most` sends the record was made for. */
-inline void add_send(pending_record *record, nyx_port *port, uint32_t identity)
-{
-    const uint32_t partings = load_peer_partings(port);
-    nyx_port *receiver = load_peer(port);
-    sends_of(record)[record->sends++] = {port, receiver, identity, partings, receiver != nullptr,
-                                         false};
-    record->exported.ack_count += receiver != nullptr ? 1 : 0;
-}
-
-enum class Listing {
-    listed,
-    no_streams, /* the port holds no stream any more: no drain would drop it */
-    no_node,    /* the host could not make the list node */
-};
-
-/* Lists a record owing at least one answer at a sink port, before its first
- * send. Anything but listed leaves the list and its count as they were, and
- * the record to the caller to free. */
-inline Listing list_pending_ack(base_port_private *priv, pending_record *record)
-    EXCLUDES(internal_of(priv)->pending_lock)
-{
-    MutexLock pending(internal_of(priv)->pending_lock);
-    if (load_reserved_count(priv) == 0)
-        return Listing::no_streams;
-    nyx_list *listed = nyx_list_append(priv->pending_acks, &record->exported, nullptr, nullptr);
-    if (listed == nullptr)
-        return Listing::no_node; /* the list is as it was: keep its head */
-    priv->pending_acks = listed;
-    priv->pending_ack_count++;
-    return Listing::listed;
 }
 
 /* The first record with the key, or NULL. */
@@ -255,63 +190,6 @@ inline bool unlist_completed(base_port_private *priv, base_pending_ack *record)
 {
     unlist(priv, record);
     return mark_hold_end(record_of(record), kCompletedByEvent);
-}
-
-/* What the settlement of a divert's own record found. */
-enum class Settled {
-    owed_later,    /* answers are still owed by event: the record stays listed */
-    in_place,      /* nothing more is owed: acknowledged in place */
-    by_event,      /* the last answer came by event during the sends */
-    dropped_owing, /* the drain took it while answers were owed */
-};
-
-/* Settles the divert's own record after its sends: counts off each send it
- * noted (answered in place, or reached no one) whose answer is still owed,
- * once; all of them at once when every owed send was noted. Merges dirty
- * into the record's flag and ends the hold; unlists it when nothing more is
- * owed. Every result but owed_later leaves the record unlisted for the
- * caller to free. */
-inline Settled settle_divert_record(base_port_private *priv, pending_record *record,
-                                    bool every_send_noted, bool dirty)
-    REQUIRES(internal_of(priv)->pending_lock)
-{
-    base_pending_ack *ack = &record->exported;
-    /* Relaxed: the other ends are marked under pending_lock, held here. */
-    const uint32_t ended = load(&record->hold, Order::relaxed);
-    if ((ended & kCompletedByEvent) != 0)
-        return Settled::by_event;
-    if (every_send_noted) {
-        ack->ack_count = 0;
-    } else {
-        pending_send *send = sends_of(record);
-        for (pending_send *const end = send + record->sends; send != end; send++) {
-            if (send->no_answer && send->owed) {
-                send->owed = false;
-                ack->ack_count--;
-            }
-        }
-    }
-    if (dirty)
-        ack->buf_dirty = 1; /* the record's flag is 0 or 1 */
-    const bool listed = (ended & kDroppedByDrain) == 0;
-    if (ack->ack_count == 0) {
-        if (listed)
-            unlist(priv, ack);
-        return Settled::in_place;
-    }
-    if (!listed)
-        return Settled::dropped_owing;
-    mark_hold_end(record, kReleasedByDivert);
-    return Settled::owed_later;
-}
-
-/* Ends the divert's hold on a record none of whose sends it noted, without
- * pending_lock: true while it stays owed by event; false when an
- * acknowledgement completed it or the drain dropped it meanwhile, and the
- * caller frees it. */
-inline bool release_unsettled(pending_record *record)
-{
-    return !mark_hold_end(record, kReleasedByDivert);
 }
 
 /* Lowers the port's reserved count by one for a released stream and, with

@@ -1,14 +1,14 @@
 /* Releasing a stream on a port: the links to and from the linked ports' slots
  * go, one pair of ports at a time under both slot locks, the slot is cleared,
  * and with the port's last stream its outstanding divert acknowledgements are
- * discarded without being sent. None of it needs memory: a removal only
- * marks a node or takes it out.
+ * discarded without being sent. None of it needs memory: a removal clears
+ * an entry and takes a host node out.
  * Thread-safe: runs under the port's lock, which the host does not hold. */
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
 #include "common/port_record.h"
-#include "stream/link_list_change.h"
+#include "stream/link_table_change.h"
 #include "stream/pending_ack.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
@@ -18,11 +18,9 @@ namespace {
 void clear_slot(nyx_port *port, base_port_stream_data *slot)
     REQUIRES(orvid::internal_of(port)->links_lock)
 {
-    orvid::drop_links(port, slot);
+    orvid::unpublish_slot(port, slot);
     slot->stream_private = nullptr;
     slot->stream_info = nullptr;
-    const auto index = static_cast<int>(slot - port->port_private->streams);
-    orvid::mirror_free(orvid::internal_of(port), index);
 }
 
 /* Undoes one link of the slot: the port leaves the linked port's list for
@@ -39,8 +37,7 @@ int32_t unlink_pair(nyx_port *port, base_port_stream_data *slot, nyx_port *linke
     base_port_stream_data *linked_slot = orvid::find_slot(linked->port_private, identity);
     if (linked_slot == nullptr)
         return -1;
-    if (linked_slot != slot)
-        orvid::remove_link(linked, linked_slot, port);
+    orvid::remove_link(linked, linked_slot, port);
     orvid::remove_link(port, slot, linked);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "common/log_lines.h"
 #include "common/mutex_lock.h"
 #include "common/port_record.h"
-#include "stream/link_list_change.h"
+#include "stream/link_table_change.h"
 #include "stream/slot_guard.h"
 #include "stream/stream_ops.h"
 
@@ -18,7 +18,7 @@ namespace {
 int32_t base_port_get_linked_sink_port(nyx_port *src_port, nyx_port **sink)
     EXCLUDES(orvid::internal_of(src_port)->links_lock)
 {
-    orvid::SlotReadLock lock(src_port);
+    orvid::SlotLock lock(src_port);
     *sink = nullptr;
     for (const base_port_stream_data &slot : src_port->port_private->streams) {
         if (slot.stream_info == nullptr || slot.int_link_count < 1)
@@ -104,8 +104,11 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
     base_port_stream_data &slot = priv->streams[index];
     {
         orvid::SlotLock slots(port);
+        if (!orvid::publish_slot(port, &slot, stream_info->identity)) {
+            BASE_LOG(kReserveNoLinkTable, port->name);
+            return NYX_FALSE;
+        }
         slot.stream_info = stream_info;
-        orvid::mirror_held(orvid::internal_of(port), index, stream_info->identity);
         orvid::store_reserved_count(priv, priv->reserved_count + 1);
         if (port->direction != NYX_PORT_SRC) {
             if (peer_caps != nullptr && stream_info->stream_type != NYX_STREAM_TYPE_NO_CAPS_COPY)
@@ -117,8 +120,8 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
         return NYX_TRUE;
 
     orvid::SlotLock slots(port);
+    orvid::unpublish_slot(port, &slot);
     slot.stream_info = nullptr;
-    orvid::mirror_free(orvid::internal_of(port), index);
     orvid::store_reserved_count(priv, priv->reserved_count - 1);
     return NYX_FALSE;
 }

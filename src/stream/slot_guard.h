@@ -1,46 +1,22 @@
-/* Locking a port's stream slots (its links_lock): to change them, alone or
- * together with the slots of the port at the other end of an internal link,
- * or only to read them. Two ports' slot locks are always taken in address
- * order, so two threads linking or unlinking the same pair from either end
- * cannot deadlock. A hold that may change the slots is a change of the
- * slots' mirror, and one that only reads is not (port_internal.h). */
+/* Locking a port's stream slots (its links_lock): alone, or together with
+ * the slots of the port at the other end of an internal link. Two ports'
+ * slot locks are always taken in address order, so two threads linking or
+ * unlinking the same pair from either end cannot deadlock. */
 #pragma once
 
 #include "base_port.h"
 #include "common/mutex_lock.h"
 #include "common/port_internal.h"
-#include "stream/slot_mirror.h"
 
 namespace orvid {
 
-/* A hold that may change the slots. */
 class SCOPED_CAPABILITY SlotLock {
 public:
     explicit SlotLock(nyx_port *port) ACQUIRE(internal_of(port)->links_lock)
-        : SlotLock(internal_of(port))
-    {
-    }
-    explicit SlotLock(port_internal *internal) ACQUIRE(internal->links_lock)
-        : internal_(internal), lock_(internal->links_lock)
-    {
-        begin_slot_change(internal_);
-    }
-    ~SlotLock() RELEASE() { end_slot_change(internal_); }
-
-private:
-    port_internal *internal_;
-    MutexLock lock_;
-};
-
-/* A hold that only reads the slots, so the walks reading the mirror
- * meanwhile go on without the lock. */
-class SCOPED_CAPABILITY SlotReadLock {
-public:
-    explicit SlotReadLock(nyx_port *port) ACQUIRE(internal_of(port)->links_lock)
         : lock_(internal_of(port)->links_lock)
     {
     }
-    ~SlotReadLock() RELEASE() {}
+    ~SlotLock() RELEASE() {}
 
 private:
     MutexLock lock_;
@@ -48,26 +24,18 @@ private:
 
 class SCOPED_CAPABILITY PairSlotLock {
 public:
-    /* The analysis cannot follow locks taken in address order (once for one port). */
+    /* The analysis cannot follow locks taken in address order. */
     PairSlotLock(nyx_port *a, nyx_port *b)
         ACQUIRE(internal_of(a)->links_lock, internal_of(b)->links_lock) NO_THREAD_SAFETY_ANALYSIS
         : first_(a < b ? a : b),
           second_(a < b ? b : a)
     {
         internal_of(first_)->links_lock.lock();
-        if (second_ != first_)
-            internal_of(second_)->links_lock.lock();
-        begin_slot_change(internal_of(first_));
-        if (second_ != first_)
-            begin_slot_change(internal_of(second_));
+        internal_of(second_)->links_lock.lock();
     }
     ~PairSlotLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
-        end_slot_change(internal_of(first_));
-        if (second_ != first_) {
-            end_slot_change(internal_of(second_));
-            internal_of(second_)->links_lock.unlock();
-        }
+        internal_of(second_)->links_lock.unlock();
         internal_of(first_)->links_lock.unlock();
     }
     PairSlotLock(const PairSlotLock &) = delete;

@@ -13,7 +13,7 @@ extern "C" base_port_stream_data *base_port_get_stream_data(nyx_port *port, uint
         BASE_LOG(kStreamDataRefused, static_cast<void *>(port));
         return nullptr;
     }
-    orvid::SlotReadLock lock(port);
+    orvid::SlotLock lock(port);
     return orvid::find_slot(port->port_private, identity);
 }
 

@@ -1,0 +1,49 @@
+/* The record in which a port publishes one held slot's internal links to the
+ * event paths: the library's own memory, never the host's list nodes, so a
+ * walk with no lock reads nothing the host may move or free. The port's
+ * record carries kLinkTables of them; how they are published, held and
+ * reclaimed is stated in port_internal.h. */
+#pragma once
+
+#include <stdint.h>
+
+#include "base_port.h"
+#include "common/atomics.h"
+
+namespace orvid {
+
+/* Tables per port: one for each held slot, and the rest for the copies that
+ * replace a full table while walks still hold the old one. */
+constexpr uint32_t kLinkTables = 8;
+/* Links a table holds in its own record; more take an allocated array. A
+ * sink slot links at most the module's eight source ports. */
+constexpr uint32_t kInlineLinks = 8;
+
+/* A table's state word: the walks holding it, counted in kTableWalk steps,
+ * and its phase in the two low bits. Walks change only the count, and the
+ * phase changes only by steps that keep it, so neither loses the other's
+ * change. */
+constexpr uint32_t kTableWalk = 4;
+constexpr uint32_t kPhaseMask = 3;
+enum TablePhase : uint32_t {
+    kTableFree = 0,       /* for the next change to take (zero-filled ports start so) */
+    kTableLive = 1,       /* being built, or published by its slot */
+    kTableRetired = 2,    /* no longer published; its walks may still hold it */
+    kTableReclaiming = 3, /* its last holder is giving its array back */
+};
+
+struct LinkTable {
+    Atomic<uint32_t> state;
+    /* Written by the change that builds the table, before it is published;
+     * read by the walks that hold it, which never read them sooner. */
+    uint32_t identity;
+    uint32_t capacity;
+    Atomic<nyx_port *> *entries; /* inline_entries, or an allocated array */
+    /* Entries in use; a link appends in place, past what walks have read,
+     * and then publishes the longer length. A removed link's entry is
+     * cleared in place (NULL), so walks pass over it. */
+    Atomic<uint32_t> length;
+    Atomic<nyx_port *> inline_entries[kInlineLinks];
+};
+
+} // namespace orvid

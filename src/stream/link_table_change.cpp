@@ -1,0 +1,281 @@
+/* Taking, building, publishing, retiring and reclaiming the ports' link
+ * tables; see link_table_change.h and the protocol in port_internal.h. */
+#include "stream/link_table_change.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "common/host_list.h"
+#include "stream/held_links.h"
+
+namespace orvid {
+namespace {
+
+int index_of(nyx_port *owner, const base_port_stream_data *slot)
+{
+    return static_cast<int>(slot - owner->port_private->streams);
+}
+
+/* Relaxed: only holders of links_lock publish. */
+LinkTable *published_table(port_internal *internal, int index) REQUIRES(internal->links_lock)
+{
+    const uint32_t published = load(&internal->slot_table[index], Order::relaxed);
+    return published != 0 ? &internal->tables[published - 1] : nullptr;
+}
+
+uint32_t table_number(const port_internal *internal, const LinkTable *table)
+{
+    return static_cast<uint32_t>(table - internal->tables) + 1;
+}
+
+/* A free table, live from here for the caller to build; NULL when none is.
+ * seq_cst: after the reclaimer's freeing, whose array it may re-use. A walk
+ * that still counts itself on a free table (it read the slot before the
+ * table was retired, and has yet to see that) makes it busy for now. */
+LinkTable *take_free_table(port_internal *internal) REQUIRES(internal->links_lock)
+{
+    for (LinkTable &table : internal->tables) {
+        if (compare_exchange(&table.state, uint32_t{kTableFree}, uint32_t{kTableLive},
+                             Order::seq_cst))
+            return &table;
+    }
+    return nullptr;
+}
+
+/* The table's own entries, or an array for capacity of them; false when
+ * that cannot be had. */
+bool give_entries(LinkTable *table, uint32_t capacity)
+{
+    if (capacity <= kInlineLinks) {
+        table->entries = table->inline_entries;
+        table->capacity = kInlineLinks;
+        return true;
+    }
+    auto *entries =
+        static_cast<Atomic<nyx_port *> *>(std::malloc(sizeof(Atomic<nyx_port *>) * capacity));
+    if (entries == nullptr)
+        return false;
+    for (uint32_t i = 0; i < capacity; i++)
+        new (&entries[i]) Atomic<nyx_port *>();
+    table->entries = entries;
+    table->capacity = capacity;
+    return true;
+}
+
+void give_back_entries(LinkTable *table)
+{
+    if (table->entries == table->inline_entries)
+        return;
+    for (uint32_t i = 0; i < table->capacity; i++)
+        table->entries[i].~Atomic<nyx_port *>();
+    std::free(table->entries);
+    table->entries = table->inline_entries;
+}
+
+/* A table taken and never published goes back free. */
+void discard_table(LinkTable *table)
+{
+    give_back_entries(table);
+    sub_fetch(&table->state, uint32_t{kTableLive}, Order::seq_cst);
+}
+
+/* The table is no longer published: it is reclaimed now, or by the last
+ * walk that holds it. seq_cst: after the publishing of its successor, in
+ * one order with the walks' second reading. */
+void retire_table(LinkTable *table)
+{
+    if (add_fetch(&table->state, uint32_t{kTableRetired - kTableLive}, Order::seq_cst) ==
+        kTableRetired)
+        reclaim_if_unheld(table);
+}
+
+void publish_table(port_internal *internal, int index, LinkTable *table)
+    REQUIRES(internal->links_lock)
+{
+    store(&internal->slot_identity[index], table->identity, Order::relaxed);
+    /* seq_cst: a release for the table written before it, and in one order
+     * with the walks' second reading and the retiring of the table it
+     * replaces. */
+    store(&internal->slot_table[index], table_number(internal, table), Order::seq_cst);
+}
+
+/* Relaxed loads of the entries: only holders of links_lock write them. */
+template <typename Visit>
+void for_each_entry(const LinkTable *table, Visit &&visit)
+{
+    const uint32_t length = load(&table->length, Order::relaxed);
+    for (uint32_t i = 0; i < length; i++) {
+        if (!visit(&table->entries[i], load(&table->entries[i], Order::relaxed)))
+            return;
+    }
+}
+
+/* A copy of the full table with its links compacted and room for one more;
+ * NULL, taking nothing, when no table or array can be had. */
+LinkTable *copy_with_room(port_internal *internal, const LinkTable *full)
+    REQUIRES(internal->links_lock)
+{
+    uint32_t live = 0;
+    for_each_entry(full, [&live](Atomic<nyx_port *> *, nyx_port *port) {
+        live += port != nullptr ? 1 : 0;
+        return true;
+    });
+    LinkTable *copy = take_free_table(internal);
+    if (copy == nullptr)
+        return nullptr;
+    if (!give_entries(copy, live < kInlineLinks ? kInlineLinks : 2 * live)) {
+        discard_table(copy);
+        return nullptr;
+    }
+    copy->identity = full->identity;
+    uint32_t length = 0;
+    for_each_entry(full, [copy, &length](Atomic<nyx_port *> *, nyx_port *port) {
+        if (port != nullptr)
+            store(&copy->entries[length++], port, Order::relaxed);
+        return true;
+    });
+    store(&copy->length, length, Order::relaxed);
+    return copy;
+}
+
+} // namespace
+
+void reclaim_if_unheld(LinkTable *table)
+{
+    /* Exactly retired with no walk: whoever wins this exchange reclaims,
+     * whatever walks count themselves on the table meanwhile. */
+    if (!compare_exchange(&table->state, uint32_t{kTableRetired}, uint32_t{kTableReclaiming},
+                          Order::seq_cst))
+        return;
+    give_back_entries(table);
+    /* Free again, keeping the walks that count themselves on it. */
+    sub_fetch(&table->state, uint32_t{kTableReclaiming}, Order::seq_cst);
+}
+
+/* The analysis follows the lock through internal_of(owner) only, hence no
+ * local for it. */
+bool publish_slot(nyx_port *owner, base_port_stream_data *slot, uint32_t identity)
+{
+    LinkTable *table = take_free_table(internal_of(owner));
+    if (table == nullptr)
+        return false;
+    give_entries(table, 0);
+    table->identity = identity;
+    store(&table->length, 0u, Order::relaxed);
+    publish_table(internal_of(owner), index_of(owner, slot), table);
+    return true;
+}
+
+void unpublish_slot(nyx_port *owner, base_port_stream_data *slot)
+{
+    const int index = index_of(owner, slot);
+    LinkTable *table = published_table(internal_of(owner), index);
+    /* seq_cst: before the retiring, in one order with the walks' second
+     * reading. */
+    store(&internal_of(owner)->slot_table[index], 0u, Order::seq_cst);
+    retire_table(table);
+    nyx_list_free_list(slot->int_link_list);
+    slot->int_link_list = nullptr;
+    slot->int_link_count = 0;
+}
+
+LinkAddition::LinkAddition(nyx_port *owner, base_port_stream_data *slot)
+    : internal_(internal_of(owner)), slot_(slot), index_(index_of(owner, slot))
+{
+}
+
+/* The members below run under the owner's links_lock, checked at
+ * construction. */
+LinkAddition::~LinkAddition() NO_THREAD_SAFETY_ANALYSIS
+{
+    if (linked_ == nullptr)
+        return;
+    /* The append may have moved the nodes: only the head it gave is valid. */
+    slot_->int_link_list = nyx_list_remove(built_head_, linked_);
+    if (replacement_ != nullptr)
+        discard_table(replacement_);
+}
+
+bool LinkAddition::build(nyx_port *linked) NO_THREAD_SAFETY_ANALYSIS
+{
+    const LinkTable *published = published_table(internal_, index_);
+    LinkTable *replacement = nullptr;
+    if (load(&published->length, Order::relaxed) == published->capacity) {
+        replacement = copy_with_room(internal_, published);
+        if (replacement == nullptr)
+            return false;
+    }
+    nyx_list *head = nyx_list_append(slot_->int_link_list, linked, nullptr, nullptr);
+    if (head == nullptr) {
+        if (replacement != nullptr)
+            discard_table(replacement);
+        return false; /* the host left the list as it was */
+    }
+    linked_ = linked;
+    built_head_ = head;
+    replacement_ = replacement;
+    return true;
+}
+
+void LinkAddition::publish() NO_THREAD_SAFETY_ANALYSIS
+{
+    if (linked_ == nullptr)
+        return;
+    slot_->int_link_list = built_head_;
+    slot_->int_link_count++;
+    LinkTable *table = replacement_ != nullptr ? replacement_ : published_table(internal_, index_);
+    const uint32_t length = load(&table->length, Order::relaxed);
+    /* Past the length walks read; released by the length's store, which a
+     * walk reads with acquire before it reads the entry. */
+    store(&table->entries[length], linked_, Order::release);
+    store(&table->length, length + 1, Order::release);
+    if (replacement_ != nullptr) {
+        LinkTable *full = published_table(internal_, index_);
+        publish_table(internal_, index_, replacement_);
+        retire_table(full);
+    }
+    linked_ = nullptr;
+    replacement_ = nullptr;
+}
+
+bool lists_link(nyx_port *owner, const base_port_stream_data *slot, const nyx_port *port)
+{
+    bool found = false;
+    for_each_entry(published_table(internal_of(owner), index_of(owner, slot)),
+                   [port, &found](Atomic<nyx_port *> *, nyx_port *entry) {
+                       found = entry == port;
+                       return !found;
+                   });
+    return found;
+}
+
+nyx_port *first_link(nyx_port *owner, const base_port_stream_data *slot)
+{
+    nyx_port *first = nullptr;
+    for_each_entry(published_table(internal_of(owner), index_of(owner, slot)),
+                   [&first](Atomic<nyx_port *> *, nyx_port *entry) {
+                       first = entry;
+                       return first == nullptr;
+                   });
+    return first;
+}
+
+void remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
+{
+    bool removed = false;
+    for_each_entry(published_table(internal_of(owner), index_of(owner, slot)),
+                   [linked, &removed](Atomic<nyx_port *> *entry, nyx_port *port) {
+                       if (port != linked)
+                           return true;
+                       /* Release: pairs with a walk's acquire of the entry. */
+                       store(entry, static_cast<nyx_port *>(nullptr), Order::release);
+                       removed = true;
+                       return false;
+                   });
+    if (!removed)
+        return;
+    slot->int_link_list = nyx_list_remove(slot->int_link_list, linked);
+    slot->int_link_count--;
+}
+
+} // namespace orvid
