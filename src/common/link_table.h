@@ -32,18 +32,28 @@ enum TablePhase : uint32_t {
     kTableReclaiming = 3, /* its last holder is giving its array back */
 };
 
+/* One link: the linked port, and the number of the removal that undid it
+ * (0 while it stands). */
+struct LinkEntry {
+    Atomic<nyx_port *> port;
+    Atomic<uint32_t> removed_at;
+};
+
 struct LinkTable {
     Atomic<uint32_t> state;
     /* Written by the change that builds the table, before it is published;
      * read by the walks that hold it, which never read them sooner. */
     uint32_t identity;
     uint32_t capacity;
-    Atomic<nyx_port *> *entries; /* inline_entries, or an allocated array */
+    LinkEntry *entries; /* inline_entries, or an allocated array */
     /* Entries in use; a link appends in place, past what walks have read,
-     * and then publishes the longer length. A removed link's entry is
-     * cleared in place (NULL), so walks pass over it. */
+     * and then publishes the longer length. */
     Atomic<uint32_t> length;
-    Atomic<nyx_port *> inline_entries[kInlineLinks];
+    /* Removals so far: a removed link's entry is numbered in place, so a
+     * walk passes over the links removed before it began and visits those
+     * removed since, as the list stood when it began. */
+    Atomic<uint32_t> removals;
+    LinkEntry inline_entries[kInlineLinks];
 };
 
 } // namespace orvid

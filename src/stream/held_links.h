@@ -44,8 +44,10 @@ public:
             if (now == published) {
                 table_ = table;
                 /* Acquire: the entries a link appended before it stored the
-                 * length are seen written. */
+                 * length, and the removals numbered before they were
+                 * counted, are seen written. */
                 length_ = load(&table->length, Order::acquire);
+                removals_ = load(&table->removals, Order::acquire);
                 return true;
             }
             release(table);
@@ -75,15 +77,19 @@ public:
     /* Entries read, removed ones included: at least the links each() visits. */
     uint32_t length() const { return length_; }
 
-    /* Calls visit(port) for each link, in the order the links were made,
-     * until it answers false; answers whether none did. */
+    /* Calls visit(port) for each link that stood when the hold began, in
+     * the order the links were made, until it answers false; answers whether
+     * none did. */
     template <typename Visit> bool each(Visit &&visit) const
     {
-        Atomic<nyx_port *> *entry = table_->entries;
-        for (Atomic<nyx_port *> *const end = entry + length_; entry != end; entry++) {
-            /* Acquire: pairs with the link's release of a re-used entry. */
-            nyx_port *port = load(entry, Order::acquire);
-            if (port != nullptr && !visit(port))
+        const LinkEntry *entry = table_->entries;
+        for (const LinkEntry *const end = entry + length_; entry != end; entry++) {
+            /* Relaxed: the length's acquire covers the port, and a removal
+             * this walk must honour was counted before the hold began. */
+            const uint32_t removed_at = load(&entry->removed_at, Order::relaxed);
+            if (removed_at != 0 && removed_at <= removals_)
+                continue;
+            if (!visit(load(&entry->port, Order::relaxed)))
                 return false;
         }
         return true;
@@ -111,6 +117,7 @@ private:
 
     LinkTable *table_ = nullptr;
     uint32_t length_ = 0;
+    uint32_t removals_ = 0;
 };
 
 /* Holds, in *links, the table of the port's lowest slot that holds

@@ -51,12 +51,11 @@ bool give_entries(LinkTable *table, uint32_t capacity)
         table->capacity = kInlineLinks;
         return true;
     }
-    auto *entries =
-        static_cast<Atomic<nyx_port *> *>(std::malloc(sizeof(Atomic<nyx_port *>) * capacity));
+    auto *entries = static_cast<LinkEntry *>(std::malloc(sizeof(LinkEntry) * capacity));
     if (entries == nullptr)
         return false;
     for (uint32_t i = 0; i < capacity; i++)
-        new (&entries[i]) Atomic<nyx_port *>();
+        new (&entries[i]) LinkEntry();
     table->entries = entries;
     table->capacity = capacity;
     return true;
@@ -67,7 +66,7 @@ void give_back_entries(LinkTable *table)
     if (table->entries == table->inline_entries)
         return;
     for (uint32_t i = 0; i < table->capacity; i++)
-        table->entries[i].~Atomic<nyx_port *>();
+        table->entries[i].~LinkEntry();
     std::free(table->entries);
     table->entries = table->inline_entries;
 }
@@ -99,25 +98,33 @@ void publish_table(port_internal *internal, int index, LinkTable *table)
     store(&internal->slot_table[index], table_number(internal, table), Order::seq_cst);
 }
 
-/* Relaxed loads of the entries: only holders of links_lock write them. */
-template <typename Visit>
-void for_each_entry(const LinkTable *table, Visit &&visit)
+/* Calls visit(entry, port) for each link that stands, until it answers
+ * false. Relaxed loads: only holders of links_lock write the entries. */
+template <typename Visit> void for_each_link(LinkTable *table, Visit &&visit)
 {
     const uint32_t length = load(&table->length, Order::relaxed);
     for (uint32_t i = 0; i < length; i++) {
-        if (!visit(&table->entries[i], load(&table->entries[i], Order::relaxed)))
+        LinkEntry *entry = &table->entries[i];
+        if (load(&entry->removed_at, Order::relaxed) == 0 &&
+            !visit(entry, load(&entry->port, Order::relaxed)))
             return;
     }
 }
 
+/* Writes a standing link at position, past the length walks read. */
+void write_entry(LinkTable *table, uint32_t position, nyx_port *port)
+{
+    store(&table->entries[position].port, port, Order::relaxed);
+    store(&table->entries[position].removed_at, 0u, Order::relaxed);
+}
+
 /* A copy of the full table with its links compacted and room for one more;
  * NULL, taking nothing, when no table or array can be had. */
-LinkTable *copy_with_room(port_internal *internal, const LinkTable *full)
-    REQUIRES(internal->links_lock)
+LinkTable *copy_with_room(port_internal *internal, LinkTable *full) REQUIRES(internal->links_lock)
 {
     uint32_t live = 0;
-    for_each_entry(full, [&live](Atomic<nyx_port *> *, nyx_port *port) {
-        live += port != nullptr ? 1 : 0;
+    for_each_link(full, [&live](LinkEntry *, nyx_port *) {
+        live++;
         return true;
     });
     LinkTable *copy = take_free_table(internal);
@@ -129,12 +136,12 @@ LinkTable *copy_with_room(port_internal *internal, const LinkTable *full)
     }
     copy->identity = full->identity;
     uint32_t length = 0;
-    for_each_entry(full, [copy, &length](Atomic<nyx_port *> *, nyx_port *port) {
-        if (port != nullptr)
-            store(&copy->entries[length++], port, Order::relaxed);
+    for_each_link(full, [copy, &length](LinkEntry *, nyx_port *port) {
+        write_entry(copy, length++, port);
         return true;
     });
     store(&copy->length, length, Order::relaxed);
+    store(&copy->removals, 0u, Order::relaxed);
     return copy;
 }
 
@@ -162,6 +169,7 @@ bool publish_slot(nyx_port *owner, base_port_stream_data *slot, uint32_t identit
     give_entries(table, 0);
     table->identity = identity;
     store(&table->length, 0u, Order::relaxed);
+    store(&table->removals, 0u, Order::relaxed);
     publish_table(internal_of(owner), index_of(owner, slot), table);
     return true;
 }
@@ -198,7 +206,7 @@ LinkAddition::~LinkAddition() NO_THREAD_SAFETY_ANALYSIS
 
 bool LinkAddition::build(nyx_port *linked) NO_THREAD_SAFETY_ANALYSIS
 {
-    const LinkTable *published = published_table(internal_, index_);
+    LinkTable *published = published_table(internal_, index_);
     LinkTable *replacement = nullptr;
     if (load(&published->length, Order::relaxed) == published->capacity) {
         replacement = copy_with_room(internal_, published);
@@ -225,9 +233,9 @@ void LinkAddition::publish() NO_THREAD_SAFETY_ANALYSIS
     slot_->int_link_count++;
     LinkTable *table = replacement_ != nullptr ? replacement_ : published_table(internal_, index_);
     const uint32_t length = load(&table->length, Order::relaxed);
-    /* Past the length walks read; released by the length's store, which a
-     * walk reads with acquire before it reads the entry. */
-    store(&table->entries[length], linked_, Order::release);
+    /* Released by the length's store, which a walk reads with acquire
+     * before it reads the entry. */
+    write_entry(table, length, linked_);
     store(&table->length, length + 1, Order::release);
     if (replacement_ != nullptr) {
         LinkTable *full = published_table(internal_, index_);
@@ -241,39 +249,40 @@ void LinkAddition::publish() NO_THREAD_SAFETY_ANALYSIS
 bool lists_link(nyx_port *owner, const base_port_stream_data *slot, const nyx_port *port)
 {
     bool found = false;
-    for_each_entry(published_table(internal_of(owner), index_of(owner, slot)),
-                   [port, &found](Atomic<nyx_port *> *, nyx_port *entry) {
-                       found = entry == port;
-                       return !found;
-                   });
+    for_each_link(published_table(internal_of(owner), index_of(owner, slot)),
+                  [port, &found](LinkEntry *, nyx_port *linked) {
+                      found = linked == port;
+                      return !found;
+                  });
     return found;
 }
 
 nyx_port *first_link(nyx_port *owner, const base_port_stream_data *slot)
 {
     nyx_port *first = nullptr;
-    for_each_entry(published_table(internal_of(owner), index_of(owner, slot)),
-                   [&first](Atomic<nyx_port *> *, nyx_port *entry) {
-                       first = entry;
-                       return first == nullptr;
-                   });
+    for_each_link(published_table(internal_of(owner), index_of(owner, slot)),
+                  [&first](LinkEntry *, nyx_port *linked) {
+                      first = linked;
+                      return false;
+                  });
     return first;
 }
 
 void remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
 {
-    bool removed = false;
-    for_each_entry(published_table(internal_of(owner), index_of(owner, slot)),
-                   [linked, &removed](Atomic<nyx_port *> *entry, nyx_port *port) {
-                       if (port != linked)
-                           return true;
-                       /* Release: pairs with a walk's acquire of the entry. */
-                       store(entry, static_cast<nyx_port *>(nullptr), Order::release);
-                       removed = true;
-                       return false;
-                   });
-    if (!removed)
+    LinkTable *table = published_table(internal_of(owner), index_of(owner, slot));
+    LinkEntry *removed = nullptr;
+    for_each_link(table, [linked, &removed](LinkEntry *entry, nyx_port *port) {
+        removed = port == linked ? entry : nullptr;
+        return removed == nullptr;
+    });
+    if (removed == nullptr)
         return;
+    /* Numbered, then counted: a walk that reads the count with acquire
+     * sees the number, and passes over the link. */
+    const uint32_t removal = load(&table->removals, Order::relaxed) + 1;
+    store(&removed->removed_at, removal, Order::relaxed);
+    store(&table->removals, removal, Order::release);
     slot->int_link_list = nyx_list_remove(slot->int_link_list, linked);
     slot->int_link_count--;
 }

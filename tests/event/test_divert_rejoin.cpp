@@ -1,5 +1,6 @@
-/* Diverts while the pipeline is rejoined with buffers out: a send that
- * reached no one is not owed, an answer counts at the port it arrives at
+/* Diverts while the pipeline is rejoined with buffers out: a send not made
+ * (its port had no peer right before it) is not owed, one the host was asked
+ * to make is, whatever it answered; an answer counts at the port it arrives at
  * whatever that port's peer is now, and the answers given in place are
  * settled on the divert's own record, never on another of the same buffer
  * key. */
@@ -70,16 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 {record_text(3, 2, kA, 1, 0)},
                                 0,
                                 {0}},
-                      Unreached{{"one_receiver_parted_during_its_send_answering_false"},
+                      /* It got the buffer: FALSE and the parting cannot tell otherwise,
+                       * and its answer through its own side still counts. */
+                      Unreached{{"one_receiver_parted_during_its_send_answering_false_owes"},
                                 [](ppbase_harness::ModuleHarness &h) {
                                     h.downstream(1).set_event_result(NYX_FALSE);
                                     h.downstream(1).on_event([&h](PeerPort &peer, nyx_event &) {
-                                        nyx_host_part_ports(h.src_port(1), peer.port());
+                                        part_module_side(h.src_port(1), peer);
                                     });
                                 },
-                                {record_text(3, 2, kA, 1, 0)},
+                                {record_text(3, 2, kA, 2, 0)},
                                 0,
-                                {0}},
+                                {1, 0}},
                       /* Parted from inside the send before it, after the divert read the
                        * peers: the host finds no peer there and answers FALSE. */
                       Unreached{{"one_linked_port_parted_after_the_peers_were_read"},

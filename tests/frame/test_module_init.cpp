@@ -135,19 +135,43 @@ INSTANTIATE_TEST_SUITE_P(, ModuleInitPortFailure,
                                            PortFailure{{"last_sink"}, 16, 8, 7}),
                          frame_test::CaseName());
 
-/* The host cannot make the k-th list node of base_module_init, for every k:
- * the port it was for is given back like one that could not be made, so
- * that the module lists every port it counts, numbered without gaps, and
- * every listed port names the module as its parent. */
+/* The two nodes of the list init traverses once to learn the host's
+ * traverse, before it makes anything. */
+constexpr uint64_t kTraverseProbeNodes = 2;
+
+/* The host cannot make a node of the list init learns the host's traverse
+ * with: init fails with its line, having made nothing. */
+TEST_F(ModuleInit, WithoutTheTraverseProbesNodesFailsHavingMadeNothing)
+{
+    ppbase_harness::HostFaultsOff faults_off;
+    for (uint64_t k = 1; k <= kTraverseProbeNodes; k++) {
+        SCOPED_TRACE("append " + std::to_string(k));
+        const int64_t nodes_before = nyx_host_live_list_nodes();
+        nyx_host_reset_call_counts();
+        LogCapture log;
+        ppbase_harness::fail_list_append(static_cast<int32_t>(k));
+        EXPECT_EQ(base_module_init("M"), nullptr);
+        ppbase_harness::fail_list_append(0);
+        EXPECT_EQ(log.lines(), (lines{kInitLine, log_text(log_lines::kInitNoTraverseProbe)}));
+        EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_MODULE_CREATE), 0u);
+        EXPECT_EQ(nyx_host_live_list_nodes(), nodes_before) << "list nodes left behind";
+    }
+}
+
+/* The host cannot make the k-th list node of base_module_init past the
+ * traverse probe's, for every k: the port it was for is given back like one
+ * that could not be made, so that the module lists every port it counts,
+ * numbered without gaps, and every listed port names the module as its
+ * parent. */
 TEST_F(ModuleInit, PortThatCannotBeListedIsGivenBackAndLeftOut)
 {
     ppbase_harness::HostFaultsOff faults_off;
     nyx_host_reset_call_counts();
     frame_test::destroy_module(base_module_init("M"));
     const uint64_t appends = ppbase_harness::list_appends_made();
-    ASSERT_EQ(appends, 32u);
+    ASSERT_EQ(appends, kTraverseProbeNodes + 32u);
 
-    for (uint64_t k = 1; k <= appends; k++) {
+    for (uint64_t k = kTraverseProbeNodes + 1; k <= appends; k++) {
         SCOPED_TRACE("append " + std::to_string(k));
         const int64_t nodes_before = nyx_host_live_list_nodes();
         LogCapture log;

@@ -150,9 +150,12 @@ DivertTally DivertStress::tally(const std::vector<std::string> &log_lines) const
         if (entry.result.identity_after != entry.identity)
             tally.faults.push_back(describe(id, "the event's identity was not restored"));
         if (!reached) {
+            /* In place when the divert saw that nobody could hold it; else
+             * a send the host was asked to make waits for the drain. Never
+             * upstream: nobody answers. */
             tally.reached_no_peer++;
-            if (in_place || ack.count != 0 || drops[frame] != 0)
-                tally.faults.push_back(describe(id, "acknowledged though it reached no peer"));
+            if (ack.count != 0)
+                tally.faults.push_back(describe(id, "acknowledged upstream though it reached no peer"));
             continue;
         }
         tally.acked_in_place += in_place ? 1 : 0;

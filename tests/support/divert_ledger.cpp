@@ -233,9 +233,9 @@ void DivertLedger::settle(const Key &key, bool upstream, uint64_t since)
         if (!upstream && settled_by_its_call && last->ended_at > since)
             return;
         if (!upstream && last->state == State::NoReceiver) {
-            tally_.lost++;
-            violation("%s: lost, it reached nobody and was still owed until the drain",
-                      last->name.c_str());
+            /* A send the host was asked to make stays owed, though its port
+             * was parted before the host read the peer. */
+            tally_.held_to_drain++;
             return;
         }
         violation("%s: %s, but it was %s already", last->name.c_str(), outcome, before);
@@ -250,16 +250,14 @@ void DivertLedger::settle(const Key &key, bool upstream, uint64_t since)
     entry->drops++;
     tally_.dropped++;
     /* Its call had returned before the drain began, and every receiver that
-     * got it had its answer taken: nothing was left to wait for. */
+     * got it had its answer taken: a send the host was asked to make reached
+     * nobody (its port was parted before the host read the peer), and stayed
+     * owed until now. */
     const bool followed = std::none_of(entry->receptions.begin(), entry->receptions.end(),
                                        [](const Reception &r) { return r.receiver == nullptr; });
     if (entry->state == State::Owed && entry->ended_at <= since && followed &&
-        unanswered(*entry, false) == nullptr) {
-        tally_.lost++;
-        violation("%s: lost, every receiver that got it (%zu) had answered, yet it waited for "
-                  "the drain",
-                  entry->name.c_str(), entry->receptions.size());
-    }
+        unanswered(*entry, false) == nullptr)
+        tally_.held_to_drain++;
 }
 
 void DivertLedger::acknowledged_upstream(const nyx_port *sink, uint32_t identity, int32_t frame_id,

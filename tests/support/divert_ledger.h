@@ -13,9 +13,11 @@
  * Beside the outcome it keeps, when told, who got the buffer beyond the
  * module and how each of them answered, and holds the outcome to them: never
  * acknowledged (in place or upstream) before every receiver that got it has
- * answered; no receiver's first answer refused as one no record awaits;
- * never dropped after its call returned once every receiver that got it had
- * its answer taken (nothing was left to wait for: the buffer was lost). A
+ * answered; no receiver's first answer refused as one no record awaits.
+ * A buffer dropped after its call returned though every receiver that got it
+ * had its answer taken is counted apart (held_to_drain): a send the host was
+ * asked to make owes its answer even when nobody got it, so the buffer waits
+ * for its stream to go, and the drain gives it back with its line. A
  * receiver the ledger cannot follow (another module's port) is named NULL
  * and keeps those rules off its buffer.
  *
@@ -97,7 +99,7 @@ public:
 
     struct Tally {
         long in_place = 0, upstream = 0, dropped = 0, refused = 0, no_receiver = 0;
-        long lost = 0;            /* dropped though nothing was left to wait for */
+        long held_to_drain = 0;   /* dropped though every receiver that got it answered */
         long answers_refused = 0; /* first answers of receivers refused as not awaited */
         long unable = 0;          /* receivers that got a buffer and had no peer to answer */
     };
