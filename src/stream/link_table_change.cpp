@@ -16,11 +16,11 @@ int index_of(nyx_port *owner, const base_port_stream_data *slot)
     return static_cast<int>(slot - owner->port_private->streams);
 }
 
-/* Relaxed: only holders of links_lock publish. */
+/* The table of a held slot: one holds a stream exactly while its table is
+ * published. Relaxed: only holders of links_lock publish. */
 LinkTable *published_table(port_internal *internal, int index) REQUIRES(internal->links_lock)
 {
-    const uint32_t published = load(&internal->slot_table[index], Order::relaxed);
-    return published != 0 ? &internal->tables[published - 1] : nullptr;
+    return &internal->tables[load(&internal->slot_table[index], Order::relaxed) - 1];
 }
 
 uint32_t table_number(const port_internal *internal, const LinkTable *table)
