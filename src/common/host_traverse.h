@@ -30,6 +30,12 @@ enum TraverseChoice : uint32_t {
  * record's field. */
 extern uint32_t g_traverse_choices;
 
+/* The choices of most hosts, which a walk meets with no bookkeeping. */
+constexpr uint32_t kStopAtFirstZero = kEmptySucceeds | kStopsAtZero | kFailsOnAnyZero;
+
+/* Relaxed: the choices are the host's, the same for every module. */
+inline uint32_t traverse_choices() { return load_field(&g_traverse_choices, Order::relaxed); }
+
 /* Learns the host's choices; false, learning nothing, when the host could
  * not make the list's nodes. */
 bool learn_host_traverse();
@@ -37,8 +43,7 @@ bool learn_host_traverse();
 /* The answers a traverse has had so far, to tell what it answers. */
 class TraverseAnswers {
 public:
-    /* Relaxed: the choices are the host's, the same for every module. */
-    TraverseAnswers() : choices_(load_field(&g_traverse_choices, Order::relaxed)) {}
+    explicit TraverseAnswers(uint32_t choices) : choices_(choices) {}
 
     /* Notes one callback's answer; false when the traverse stops here. */
     bool note(int32_t answer)

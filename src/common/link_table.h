@@ -46,14 +46,24 @@ struct LinkTable {
     uint32_t identity;
     uint32_t capacity;
     LinkEntry *entries; /* inline_entries, or an allocated array */
-    /* Entries in use; a link appends in place, past what walks have read,
-     * and then publishes the longer length. */
-    Atomic<uint32_t> length;
-    /* Removals so far: a removed link's entry is numbered in place, so a
-     * walk passes over the links removed before it began and visits those
-     * removed since, as the list stood when it began. */
-    Atomic<uint32_t> removals;
+    /* The entries in use and the removals so far, in one word that a walk
+     * reads once (table_extent). A link appends in place, past what walks
+     * have read, and then publishes the longer length; a removed link's
+     * entry is numbered in place, and then counted, so a walk passes over
+     * the links removed before it began and visits those removed since, as
+     * the list stood when it began. */
+    Atomic<uint32_t> extent;
     LinkEntry inline_entries[kInlineLinks];
 };
+
+/* A table's extent: the length in the low half, the removals in the high
+ * one; a table never holds more than kMaxLinks entries. */
+constexpr uint32_t kMaxLinks = 0xffff;
+constexpr uint32_t extent_length(uint32_t extent) { return extent & kMaxLinks; }
+constexpr uint32_t extent_removals(uint32_t extent) { return extent >> 16; }
+constexpr uint32_t make_extent(uint32_t length, uint32_t removals)
+{
+    return length | removals << 16;
+}
 
 } // namespace orvid

@@ -27,8 +27,7 @@ struct module_internal; /* frame/module_internal.h */
  * changed under links_lock only, so a host that moves or frees its nodes on
  * any change never has a walk reading them.
  *  - Publishing: every change is made under links_lock. A held slot
- *    publishes one table in slot_table (its index + 1; 0 while the slot is
- *    free), written in full and its identity mirrored in slot_identity
+ *    publishes one table in slot_table (NULL while the slot is free), written in full and its identity mirrored in slot_identity
  *    before it is published. A link appends in place (the entry, then the
  *    longer length) while the table has room, and otherwise publishes a
  *    compacted copy with room and retires the full one; a removed link's
@@ -56,10 +55,9 @@ struct port_internal {
     {
     }
 
-    /* What the event paths read: slot i's table (index + 1, 0 when free),
-     * the identity it holds (a hint until the table is held), and the
-     * tables. */
-    Atomic<uint32_t> slot_table[BASE_PORT_MAX_STREAMS];
+    /* What the event paths read: slot i's table (NULL when free), the
+     * identity it holds (a hint until the table is held), and the tables. */
+    Atomic<LinkTable *> slot_table[BASE_PORT_MAX_STREAMS];
     Atomic<uint32_t> slot_identity[BASE_PORT_MAX_STREAMS];
     LinkTable tables[kLinkTables];
 

@@ -79,11 +79,12 @@ __attribute__((always_inline)) inline int32_t gather_divert_ack(nyx_port *port, 
     }
     /* Read before counting, so that the last acknowledgement still goes
      * upstream when the source slot is released meanwhile. */
-    orvid::HeldLinks links;
-    if (!orvid::hold_slot_of(orvid::internal_of(port), arrival_identity, &links)) {
+    orvid::LinkTable *table = orvid::pin_slot_of(orvid::internal_of(port), arrival_identity);
+    if (table == nullptr) {
         BASE_LOG(kAckNoSlot);
         return -1;
     }
+    const orvid::HeldLinks links(table);
     nyx_port *linked_sink = links.first();
     if (linked_sink == nullptr) {
         BASE_LOG(kAckNoLinkedSink, arrival_identity);

@@ -23,28 +23,42 @@ inline int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 
 namespace orvid {
 
-/* Sends event to the peer of each port the held links name, in the order
- * the links were made, and answers as the host's nyx_list_traverse with
- * base_port_fwd_event_to_peer would over the slot's list: empty, stopping
- * or going on at a 0, and answering, as the host was found to. */
-inline bool send_along(const HeldLinks &links, nyx_event *event)
+/* send_along for a host whose traverse goes on past a 0, or answers 0 for
+ * an empty list. */
+__attribute__((noinline)) inline bool send_along_as(uint32_t choices, const HeldLinks &links,
+                                                    nyx_event *event)
 {
-    TraverseAnswers answers;
+    TraverseAnswers answers(choices);
     links.each([event, &answers](nyx_port *port) {
         return answers.note(base_port_fwd_event_to_peer(port, event));
     });
     return answers.succeeded();
 }
 
+/* Sends event to the peer of each port the held links name, in the order
+ * the links were made, and answers as the host's nyx_list_traverse with
+ * base_port_fwd_event_to_peer would over the slot's list: empty, stopping
+ * or going on at a 0, and answering, as the host was found to. */
+inline bool send_along(const HeldLinks &links, nyx_event *event)
+{
+    const uint32_t choices = traverse_choices();
+    if (__builtin_expect(choices == kStopAtFirstZero, 1))
+        return links.each([event](nyx_port *port) {
+            return base_port_fwd_event_to_peer(port, event) != 0;
+        });
+    return send_along_as(choices, links, event);
+}
+
 /* base_port_fwd_event_to_intlinks for an event whose arrival at a port with
  * its record is under way. */
 inline int32_t forward_along_links(nyx_port *port, nyx_event *event)
 {
-    HeldLinks links;
-    if (!hold_slot_of(internal_of(port), event->identity, &links)) {
+    LinkTable *table = pin_slot_of(internal_of(port), event->identity);
+    if (table == nullptr) {
         BASE_LOG(kForwardNoSlot);
         return -1;
     }
+    const HeldLinks links(table);
     return send_along(links, event) ? 0 : -1;
 }
 

@@ -40,8 +40,8 @@ int32_t peer_links(nyx_port *port)
 int32_t held_streams(const nyx_port *port)
 {
     int32_t held = 0;
-    for (const orvid::Atomic<uint32_t> &table : orvid::internal_of(port)->slot_table)
-        held += orvid::load(&table, orvid::Order::acquire) != 0 ? 1 : 0;
+    for (const orvid::Atomic<orvid::LinkTable *> &table : orvid::internal_of(port)->slot_table)
+        held += orvid::load(&table, orvid::Order::acquire) != nullptr ? 1 : 0;
     return held;
 }
 

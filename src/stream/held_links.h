@@ -16,66 +16,60 @@ namespace orvid {
 void reclaim_if_unheld(LinkTable *table) __attribute__((noinline));
 
 /* One walk's hold of the table a slot published: the entries up to the
- * length read when the hold began. */
+ * length read when the hold began. pin() takes the hold, and the object
+ * keeps it until it is destroyed. */
 class HeldLinks {
 public:
-    HeldLinks() = default;
-    ~HeldLinks() { let_go(); }
-    HeldLinks(const HeldLinks &) = delete;
-    HeldLinks &operator=(const HeldLinks &) = delete;
-
-    /* Holds the table that slot index of the port publishes; false, holding
+    /* Takes a hold of the table that slot index of the port publishes, from
+     * a reading of it already made: the table held, or NULL, holding
      * nothing, when the slot is free. */
-    bool hold(port_internal *internal, int index)
+    static LinkTable *pin(port_internal *internal, int index, LinkTable *published)
     {
-        return hold_published(internal, index, read_published(internal, index));
-    }
-
-    /* The same, from a reading of the slot's table already made. */
-    bool hold_published(port_internal *internal, int index, uint32_t published)
-    {
-        while (published != 0) {
-            LinkTable *table = &internal->tables[published - 1];
-            add_fetch(&table->state, kTableWalk, Order::seq_cst);
+        while (published != nullptr) {
+            add_fetch(&published->state, kTableWalk, Order::seq_cst);
             /* In one total order with a change's publishing of another table
              * and its look at this count: the change sees this walk, or this
              * reading sees the other table. */
-            const uint32_t now = read_published(internal, index);
-            if (now == published) {
-                table_ = table;
-                /* Acquire: the entries a link appended before it stored the
-                 * length, and the removals numbered before they were
-                 * counted, are seen written. */
-                length_ = load(&table->length, Order::acquire);
-                removals_ = load(&table->removals, Order::acquire);
-                return true;
-            }
-            release(table);
+            LinkTable *now = read_published(internal, index);
+            if (now == published)
+                return published;
+            release(published);
             published = now;
         }
-        return false;
+        return nullptr;
     }
 
-    /* The table slot index publishes (its index + 1), or 0. seq_cst: a walk
-     * that begins after a change published sees it, and the identity
-     * mirrored before it. */
-    static uint32_t read_published(port_internal *internal, int index)
+    /* The table slot index publishes, or NULL. seq_cst: a walk that begins
+     * after a change published sees it, and the identity mirrored before
+     * it. */
+    static LinkTable *read_published(port_internal *internal, int index)
     {
         return load(&internal->slot_table[index], Order::seq_cst);
     }
 
-    void let_go()
+    /* Lets go of a hold pin() took. seq_cst, in one order with the retiring
+     * change: of the last walk and the retirement, one sees the other and
+     * reclaims. */
+    static void release(LinkTable *table)
     {
-        if (table_ != nullptr) {
-            release(table_);
-            table_ = nullptr;
-        }
+        if (sub_fetch(&table->state, kTableWalk, Order::seq_cst) == kTableRetired)
+            reclaim_if_unheld(table);
     }
 
-    bool held() const { return table_ != nullptr; }
+    /* Keeps the hold pin() took of table. Acquire: the entries a link
+     * appended before it stored the length, and the removals numbered before
+     * they were counted, are seen written. */
+    explicit HeldLinks(LinkTable *pinned)
+        : table_(pinned), extent_(load(&pinned->extent, Order::acquire))
+    {
+    }
+    ~HeldLinks() { release(table_); }
+    HeldLinks(const HeldLinks &) = delete;
+    HeldLinks &operator=(const HeldLinks &) = delete;
+
     uint32_t identity() const { return table_->identity; }
     /* Entries read, removed ones included: at least the links each() visits. */
-    uint32_t length() const { return length_; }
+    uint32_t length() const { return extent_length(extent_); }
 
     /* Calls visit(port) for each link that stood when the hold began, in
      * the order the links were made, until it answers false; answers whether
@@ -83,11 +77,21 @@ public:
     template <typename Visit> bool each(Visit &&visit) const
     {
         const LinkEntry *entry = table_->entries;
-        for (const LinkEntry *const end = entry + length_; entry != end; entry++) {
-            /* Relaxed: the length's acquire covers the port, and a removal
-             * this walk must honour was counted before the hold began. */
+        const LinkEntry *const end = entry + length();
+        const uint32_t removals = extent_removals(extent_);
+        /* Relaxed: the extent's acquire covers the ports, and a removal this
+         * walk must honour was counted before the hold began. With none
+         * counted, every entry read stood when it began. */
+        if (removals == 0) {
+            for (; entry != end; entry++) {
+                if (!visit(load(&entry->port, Order::relaxed)))
+                    return false;
+            }
+            return true;
+        }
+        for (; entry != end; entry++) {
             const uint32_t removed_at = load(&entry->removed_at, Order::relaxed);
-            if (removed_at != 0 && removed_at <= removals_)
+            if (removed_at != 0 && removed_at <= removals)
                 continue;
             if (!visit(load(&entry->port, Order::relaxed)))
                 return false;
@@ -107,33 +111,27 @@ public:
     }
 
 private:
-    static void release(LinkTable *table)
-    {
-        /* seq_cst, in one order with the retiring change: of the last walk
-         * and the retirement, one sees the other and reclaims. */
-        if (sub_fetch(&table->state, kTableWalk, Order::seq_cst) == kTableRetired)
-            reclaim_if_unheld(table);
-    }
-
-    LinkTable *table_ = nullptr;
-    uint32_t length_ = 0;
-    uint32_t removals_ = 0;
+    LinkTable *table_;
+    uint32_t extent_;
 };
 
-/* Holds, in *links, the table of the port's lowest slot that holds
- * identity; false when none does. */
-inline bool hold_slot_of(port_internal *internal, uint32_t identity, HeldLinks *links)
+/* Takes a hold of the table of the port's lowest slot that holds identity:
+ * the table, for a HeldLinks to keep, or NULL when no slot holds it. */
+inline LinkTable *pin_slot_of(port_internal *internal, uint32_t identity)
 {
     for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
-        const uint32_t published = HeldLinks::read_published(internal, i);
+        LinkTable *published = HeldLinks::read_published(internal, i);
         /* The mirrored identity is a hint: the held table's own decides. */
-        if (published == 0 || load(&internal->slot_identity[i], Order::relaxed) != identity)
+        if (published == nullptr || load(&internal->slot_identity[i], Order::relaxed) != identity)
             continue;
-        if (links->hold_published(internal, i, published) && links->identity() == identity)
-            return true;
-        links->let_go();
+        LinkTable *held = HeldLinks::pin(internal, i, published);
+        if (held == nullptr)
+            continue;
+        if (held->identity == identity)
+            return held;
+        HeldLinks::release(held);
     }
-    return false;
+    return nullptr;
 }
 
 } // namespace orvid

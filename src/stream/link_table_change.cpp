@@ -20,12 +20,7 @@ int index_of(nyx_port *owner, const base_port_stream_data *slot)
  * published. Relaxed: only holders of links_lock publish. */
 LinkTable *published_table(port_internal *internal, int index) REQUIRES(internal->links_lock)
 {
-    return &internal->tables[load(&internal->slot_table[index], Order::relaxed) - 1];
-}
-
-uint32_t table_number(const port_internal *internal, const LinkTable *table)
-{
-    return static_cast<uint32_t>(table - internal->tables) + 1;
+    return load(&internal->slot_table[index], Order::relaxed);
 }
 
 /* A free table, live from here for the caller to build; NULL when none is.
@@ -95,14 +90,14 @@ void publish_table(port_internal *internal, int index, LinkTable *table)
     /* seq_cst: a release for the table written before it, and in one order
      * with the walks' second reading and the retiring of the table it
      * replaces. */
-    store(&internal->slot_table[index], table_number(internal, table), Order::seq_cst);
+    store(&internal->slot_table[index], table, Order::seq_cst);
 }
 
 /* Calls visit(entry, port) for each link that stands, until it answers
  * false. Relaxed loads: only holders of links_lock write the entries. */
 template <typename Visit> void for_each_link(LinkTable *table, Visit &&visit)
 {
-    const uint32_t length = load(&table->length, Order::relaxed);
+    const uint32_t length = extent_length(load(&table->extent, Order::relaxed));
     for (uint32_t i = 0; i < length; i++) {
         LinkEntry *entry = &table->entries[i];
         if (load(&entry->removed_at, Order::relaxed) == 0 &&
@@ -130,7 +125,8 @@ LinkTable *copy_with_room(port_internal *internal, LinkTable *full) REQUIRES(int
     LinkTable *copy = take_free_table(internal);
     if (copy == nullptr)
         return nullptr;
-    if (!give_entries(copy, live < kInlineLinks ? kInlineLinks : 2 * live)) {
+    const uint32_t room = live < kInlineLinks ? kInlineLinks : 2 * live;
+    if (!give_entries(copy, room < kMaxLinks ? room : kMaxLinks)) {
         discard_table(copy);
         return nullptr;
     }
@@ -140,8 +136,7 @@ LinkTable *copy_with_room(port_internal *internal, LinkTable *full) REQUIRES(int
         write_entry(copy, length++, port);
         return true;
     });
-    store(&copy->length, length, Order::relaxed);
-    store(&copy->removals, 0u, Order::relaxed);
+    store(&copy->extent, make_extent(length, 0), Order::relaxed);
     return copy;
 }
 
@@ -168,8 +163,7 @@ bool publish_slot(nyx_port *owner, base_port_stream_data *slot, uint32_t identit
         return false;
     give_entries(table, 0);
     table->identity = identity;
-    store(&table->length, 0u, Order::relaxed);
-    store(&table->removals, 0u, Order::relaxed);
+    store(&table->extent, make_extent(0, 0), Order::relaxed);
     publish_table(internal_of(owner), index_of(owner, slot), table);
     return true;
 }
@@ -180,7 +174,8 @@ void unpublish_slot(nyx_port *owner, base_port_stream_data *slot)
     LinkTable *table = published_table(internal_of(owner), index);
     /* seq_cst: before the retiring, in one order with the walks' second
      * reading. */
-    store(&internal_of(owner)->slot_table[index], 0u, Order::seq_cst);
+    store(&internal_of(owner)->slot_table[index], static_cast<LinkTable *>(nullptr),
+          Order::seq_cst);
     retire_table(table);
     nyx_list_free_list(slot->int_link_list);
     slot->int_link_list = nullptr;
@@ -208,7 +203,10 @@ bool LinkAddition::build(nyx_port *linked) NO_THREAD_SAFETY_ANALYSIS
 {
     LinkTable *published = published_table(internal_, index_);
     LinkTable *replacement = nullptr;
-    if (load(&published->length, Order::relaxed) == published->capacity) {
+    const uint32_t length = extent_length(load(&published->extent, Order::relaxed));
+    if (length == kMaxLinks)
+        return false; /* past what a table counts */
+    if (length == published->capacity) {
         replacement = copy_with_room(internal_, published);
         if (replacement == nullptr)
             return false;
@@ -232,11 +230,12 @@ void LinkAddition::publish() NO_THREAD_SAFETY_ANALYSIS
     slot_->int_link_list = built_head_;
     slot_->int_link_count++;
     LinkTable *table = replacement_ != nullptr ? replacement_ : published_table(internal_, index_);
-    const uint32_t length = load(&table->length, Order::relaxed);
-    /* Released by the length's store, which a walk reads with acquire
+    const uint32_t extent = load(&table->extent, Order::relaxed);
+    const uint32_t length = extent_length(extent);
+    /* Released by the extent's store, which a walk reads with acquire
      * before it reads the entry. */
     write_entry(table, length, linked_);
-    store(&table->length, length + 1, Order::release);
+    store(&table->extent, make_extent(length + 1, extent_removals(extent)), Order::release);
     if (replacement_ != nullptr) {
         LinkTable *full = published_table(internal_, index_);
         publish_table(internal_, index_, replacement_);
@@ -280,9 +279,10 @@ void remove_link(nyx_port *owner, base_port_stream_data *slot, nyx_port *linked)
         return;
     /* Numbered, then counted: a walk that reads the count with acquire
      * sees the number, and passes over the link. */
-    const uint32_t removal = load(&table->removals, Order::relaxed) + 1;
+    const uint32_t extent = load(&table->extent, Order::relaxed);
+    const uint32_t removal = extent_removals(extent) + 1;
     store(&removed->removed_at, removal, Order::relaxed);
-    store(&table->removals, removal, Order::release);
+    store(&table->extent, make_extent(extent_length(extent), removal), Order::release);
     slot->int_link_list = nyx_list_remove(slot->int_link_list, linked);
     slot->int_link_count--;
 }

@@ -9,6 +9,8 @@
  * already. */
 #pragma once
 
+#include <new>
+
 #include "base_port.h"
 #include "stream/held_links.h"
 
@@ -16,20 +18,27 @@ namespace orvid {
 
 class LinkedPortsReading {
 public:
-    /* Inline: the divert's fast path. */
+    /* Inline: the divert's fast path. Only the slots that link are held,
+     * in slot order. */
     explicit LinkedPortsReading(port_internal *internal)
     {
         for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
-            HeldLinks &slot = slots_[i];
-            if (!slot.hold(internal, i))
+            LinkTable *table = HeldLinks::pin(internal, i, HeldLinks::read_published(internal, i));
+            if (table == nullptr)
                 continue;
-            if (slot.length() == 0) {
-                slot.let_go();
+            HeldLinks *slot = new (&held_[count_]) HeldLinks(table);
+            if (slot->length() == 0) {
+                slot->~HeldLinks();
                 continue;
             }
-            most_ += slot.length();
-            linking_++;
+            most_ += slot->length();
+            count_++;
         }
+    }
+    ~LinkedPortsReading()
+    {
+        for (int i = 0; i < count_; i++)
+            held_[i].~HeldLinks();
     }
     LinkedPortsReading(const LinkedPortsReading &) = delete;
     LinkedPortsReading &operator=(const LinkedPortsReading &) = delete;
@@ -43,13 +52,18 @@ public:
      * slots link. */
     template <typename Take, typename Has> void each(Take &&take, Has &&has) const
     {
-        const bool one_slot = linking_ == 1;
-        for (const HeldLinks &slot : slots_) {
-            if (!slot.held())
-                continue;
-            const uint32_t identity = slot.identity();
-            slot.each([&take, &has, identity, one_slot](nyx_port *port) {
-                if (one_slot || !has(port))
+        if (count_ == 1) {
+            const uint32_t identity = held_[0].identity();
+            held_[0].each([&take, identity](nyx_port *port) {
+                take(port, identity);
+                return true;
+            });
+            return;
+        }
+        for (int i = 0; i < count_; i++) {
+            const uint32_t identity = held_[i].identity();
+            held_[i].each([&take, &has, identity](nyx_port *port) {
+                if (!has(port))
                     take(port, identity);
                 return true;
             });
@@ -65,9 +79,12 @@ public:
     }
 
 private:
-    HeldLinks slots_[BASE_PORT_MAX_STREAMS];
+    /* held_[0..count_) are constructed, each holding a slot's table. */
+    union {
+        HeldLinks held_[BASE_PORT_MAX_STREAMS];
+    };
+    int count_ = 0;
     uint32_t most_ = 0;
-    int linking_ = 0; /* slots with entries */
 };
 
 } // namespace orvid
