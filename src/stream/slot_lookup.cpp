@@ -17,11 +17,6 @@ extern "C" base_port_stream_data *base_port_get_stream_data(nyx_port *port, uint
     return orvid::find_slot(port->port_private, identity);
 }
 
-int32_t base_port_match_ptr(void *data, void *user_data)
-{
-    return data == user_data ? NYX_TRUE : NYX_FALSE;
-}
-
 /* Called back by the host's search: the analysis cannot check across it that
  * the element port's slot lock is free here. */
 int32_t base_module_match_identity(void *data, void *user_data)

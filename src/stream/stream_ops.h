@@ -9,8 +9,6 @@ nyx_boolean base_port_check_caps_reserve(nyx_port *port, nyx_port_caps *peer_cap
                                          nyx_stream_info *stream_info);
 nyx_boolean base_port_check_caps_unreserve(nyx_port *port, uint32_t identity);
 
-/* Matcher for nyx_list_find_custom: the element is the given pointer. */
-int32_t base_port_match_ptr(void *data, void *user_data);
 /* Matcher: the element port holds the identity that user_data points to. */
 int32_t base_module_match_identity(void *data, void *user_data);
 
