@@ -4,7 +4,8 @@
  *
  * Behaviour of the stand-in's list functions that callers depend on:
  *  - nyx_list_traverse visits the elements in list order, reading each node's
- *    next before calling back (a callback may remove its own node). For an
+ *    next before calling back (no change to the list during a traverse is
+ *    safe while lists relocate). For an
  *    empty (NULL) list it returns the chosen empty result (NYX_TRUE unless
  *    set otherwise); at a callback that answers 0 it either stops there and
  *    returns NYX_FALSE (the default) or goes on to the end and then returns

@@ -156,8 +156,7 @@ NYX_STANDIN_API nyx_list *nyx_list_find_custom(nyx_list *list, void *user_data,
     return nullptr;
 }
 
-/* The next node is read before each callback, so a callback may remove the
- * node it was given. */
+/* The next node is read before each callback, as hosts commonly do. */
 NYX_STANDIN_API int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn fn, void *user_data)
 {
     count_call(NYX_HOST_CALL_LIST_TRAVERSE);
