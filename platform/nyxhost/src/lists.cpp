@@ -93,15 +93,22 @@ nyx_list *append_relocating(nyx_list *list, nyx_list *node)
     return move_written(list, last, room);
 }
 
-/* The remove's change, made: before is the node before the removed one, or
- * nullptr when it was the head. */
-nyx_list *relocate_after_remove(nyx_list *head, nyx_list *before)
+/* Unlinks node, found after before (nullptr: node is the head), and gives
+ * it back; returns the new head. While lists relocate, the room for the
+ * moves is taken before the node is freed, so a moved node never takes the
+ * removed one's place; out of memory, the nodes stay where they are. */
+nyx_list *remove_node(nyx_list *head, nyx_list *before, nyx_list *node)
 {
     move_room room;
-    if (head == nullptr || !room.take()) {
-        return head; // out of memory: the nodes stay where they are
+    const bool moving = lists_relocate() && list_next(head) != nullptr && room.take();
+    nyx_list *after = list_next(node);
+    if (before == nullptr) {
+        head = after;
+    } else {
+        set_next(before, after);
     }
-    return move_written(head, before != nullptr ? before : head, room);
+    list_node_release(node);
+    return moving ? move_written(head, before != nullptr ? before : head, room) : head;
 }
 
 } // namespace
@@ -183,17 +190,9 @@ NYX_STANDIN_API nyx_list *nyx_list_remove(nyx_list *list, void *data)
     count_call(NYX_HOST_CALL_LIST_REMOVE);
     nyx_list *prev = nullptr;
     for (nyx_list *node = list; node != nullptr; prev = node, node = list_next(node)) {
-        if (node->data != data) {
-            continue;
+        if (node->data == data) {
+            return nyxhost::remove_node(list, prev, node);
         }
-        nyx_list *after = list_next(node);
-        if (prev == nullptr) {
-            list = after;
-        } else {
-            nyxhost::set_next(prev, after);
-        }
-        nyxhost::list_node_release(node);
-        return nyxhost::lists_relocate() ? nyxhost::relocate_after_remove(list, prev) : list;
     }
     return list;
 }
