@@ -143,6 +143,7 @@ TEST_F(HostLists, RelocationMovesExactlyTheNodesAChangeWrites)
         {"remove the last", 4, {1, 2, 3}, {true, false, true}},
         {"remove nothing", 7, {1, 2, 3, 4}, {false, false, false, false}},
     };
+    nyx_host_set_list_relocation(NYX_TRUE);
     for (const change_case &c : cases) {
         SCOPED_TRACE(c.change);
         nyx_list *list = make_list({1, 2, 3, 4});
