@@ -44,6 +44,8 @@ constexpr int32_t kEventDirections[] = {NYX_EVENT_DOWNSTREAM,
                                         2,
                                         -1};
 constexpr int32_t kDirections[] = {NYX_PORT_SRC, NYX_PORT_SINK, 0, 3};
+/* What the host's traverse may answer for an empty list: any word. */
+constexpr int32_t kEmptyTraverseResults[] = {NYX_TRUE, NYX_FALSE, 2, -1};
 
 bool slot_points_at(const nyx_port *port, const nyx_stream_info *info)
 {
@@ -70,7 +72,21 @@ void check_found_ports(nyx_list *found, uint32_t identity, int32_t direction)
 
 } // namespace
 
-FuzzWorld::FuzzWorld(ByteReader &in) : in_(in), watch_(std::getenv("FUZZ_LOG") != nullptr) {}
+FuzzWorld::FuzzWorld(ByteReader &in) : in_(in), watch_(std::getenv("FUZZ_LOG") != nullptr)
+{
+    choose_host();
+}
+
+/* Bit 0 keeps list nodes in place, bit 1 makes the traverse go on past a
+ * refusal, bits 2-3 pick its empty-list answer; 0 is the stand-in's default
+ * host (relocating, stopping, TRUE for an empty list). */
+void FuzzWorld::choose_host()
+{
+    const uint8_t choice = in_.byte();
+    nyx_host_set_list_relocation((choice & 1) == 0 ? NYX_TRUE : NYX_FALSE);
+    nyx_host_set_traverse_choices(kEmptyTraverseResults[(choice >> 2) % 4],
+                                  (choice & 2) == 0 ? NYX_TRUE : NYX_FALSE);
+}
 
 /* A failure still armed may strike during the tear-down too. */
 FuzzWorld::~FuzzWorld()
@@ -82,6 +98,8 @@ FuzzWorld::~FuzzWorld()
     nyx_host_fail_module_create(0);
     nyx_host_fail_list_append(0);
     malloc_faults_fail_nth(0);
+    nyx_host_set_list_relocation(NYX_TRUE);
+    nyx_host_set_traverse_choices(NYX_TRUE, NYX_TRUE);
     check_ledger();
 }
 

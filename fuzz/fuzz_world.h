@@ -1,4 +1,7 @@
-/* The fuzzer's world: up to three modules made by base_module_init, the
+/* The fuzzer's world: a host whose choices the input's first byte makes
+ * (whether list changes move the nodes they write, whether the traverse
+ * stops at a refusal or goes on, what it answers for an empty list), set
+ * before any module is made; up to three modules made by base_module_init, the
  * scripted peers and the joins around them, the stream records the host
  * hands to reservations, and the failures armed in the host stand-in and the
  * library's malloc. step() reads one action from the input and performs it
@@ -92,6 +95,7 @@ private:
         nyx_buf_divert_ack ack;
     };
 
+    void choose_host();
     void perform(Action action);
     /* Run by a scripted peer from inside a send: one more action, but no
      * module is made or torn down while one of its calls is running. */

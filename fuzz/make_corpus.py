@@ -19,9 +19,15 @@ FAILURE = {'port_create': 0, 'module_create': 1, 'malloc': 2, 'list_append': 3}
 COUNTDOWNS = [1, 1, 1, 1, 2, 3, 5, 9, 17, 24, 33]  # kCountdowns
 
 
+EMPTY_RESULT = {1: 0, 0: 1, 2: 2, -1: 3}  # indices into kEmptyTraverseResults
+
+
 class Script:
-    def __init__(self):
+    def __init__(self, relocating=True, stops_at_zero=True, empty_result=1):
+        """The host's choices come first: the byte that choose_host reads."""
         self.bytes = bytearray()
+        self.put((0 if relocating else 1) | (0 if stops_at_zero else 2)
+                 | EMPTY_RESULT[empty_result] << 2)
 
     def put(self, *values):
         self.bytes += bytes(values)
@@ -57,8 +63,9 @@ class Script:
         # every divert takes the next frame id
         self.put(A['Divert'], module, sink_index, IDENTITY[identity], buf_idx, 0, 0)
 
-    def script_peer(self, peer, answer, dirty=0):
-        self.put(A['ScriptPeer'], peer, ANSWER[answer], dirty, 1)
+    def script_peer(self, peer, answer, dirty=0, result=1):
+        """result: what the peer's event function answers (0 FALSE)."""
+        self.put(A['ScriptPeer'], peer, ANSWER[answer], dirty, result)
 
     def acknowledge(self, peer, dirty=0):
         self.put(A['Acknowledge'], peer, 1, dirty, 0, 0, 0)  # the peer's last divert
@@ -249,9 +256,60 @@ def parted_while_out():
     return s
 
 
+def parted_inside_its_own_send():
+    """A receiver that gets a divert parts the module's side of its join from
+    inside its own send and answers FALSE; the other receiver answers in
+    place. The first still holds the buffer and may answer through its own
+    side, so the divert must not read acknowledged in place."""
+    s = Script()
+    s.create(0)
+    s.join_peer(0, SINK, 0)  # joint 0, peer 0 upstream
+    s.join_peer(0, SRC, 0)   # joint 1, peer 1
+    s.join_peer(0, SRC, 1)   # joint 2, peer 2
+    for direction, index in ((SINK, 0), (SRC, 0), (SRC, 1)):
+        s.reserve(0, direction, index, 0x101)
+    s.script_peer(1, 'ActInside', result=0)
+    s.script_peer(2, 'InPlace')
+    s.divert(0, 0, 0x101, 0)
+    s.part_side(1, 1)        # run inside peer 1's send: the module's side alone
+    s.acknowledge(1)         # through peer 1's own side, still joined
+    s.release(0, SINK, 0, 0x101)
+    s.destroy(0)
+    return s
+
+
+def go_on_and_empty_false():
+    """A host that goes on past a refusal and answers 0 for an empty list:
+    an event refused by the first of two consumers, one at a slot without
+    links, and a divert acknowledged later whose upstream peer refuses."""
+    s = Script(stops_at_zero=False, empty_result=0)
+    s.create(0)
+    s.join_peer(0, SINK, 0)
+    s.join_peer(0, SRC, 0)
+    s.join_peer(0, SRC, 1)
+    for direction, index in ((SINK, 0), (SRC, 0), (SRC, 1)):
+        s.reserve(0, direction, index, 0x202)
+    s.reserve(0, SINK, 1, 0x201)  # no source takes it: its slot links nothing
+    s.script_peer(1, 'Later', result=0)
+    s.event(0, SINK, 0, 1, 1, 0x202, 0)
+    s.event(0, SINK, 1, 1, 1, 0x201, 0)
+    s.divert(0, 0, 0x202, 1)
+    s.script_peer(0, 'InPlace', result=0)
+    s.acknowledge(1)
+    s.destroy(0)
+    return s
+
+
+def nodes_in_place():
+    """The host that keeps its list nodes where it made them."""
+    s = divert_acknowledged_later()
+    s.bytes[0] |= 1
+    return s
+
+
 SEEDS = [divert_acknowledged_later, two_modules_in_a_row, release_inside_a_send,
          slots_and_links, injected_failures, nested_ack_and_bounce, ring_of_two_and_misuse,
-         parted_while_out]
+         parted_while_out, parted_inside_its_own_send, go_on_and_empty_false, nodes_in_place]
 
 if __name__ == '__main__':
     os.makedirs('fuzz/corpus', exist_ok=True)

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target (fuzz/) with clang in build/fuzz, instrumented
 # with ASan and UBSan, and runs it for a bounded time over a fresh copy of the
-# seed corpus fuzz/corpus (the seeds themselves stay as they are). Fails on
-# any finding: libFuzzer then exits non-zero and leaves the input that found
-# it in build/fuzz/findings/.
-# Usage: run_fuzzer.sh [seconds]   (default 60)
+# seed corpus fuzz/corpus (the seeds themselves stay as they are), with
+# several workers sharing that corpus (libFuzzer's fork mode). Fails on any
+# finding, a seed's included: libFuzzer then stops, leaves the input that
+# found it in build/fuzz/findings/, and this script prints each such input
+# (base64, to paste back into a file) with the finding it reproduces.
+# Usage: run_fuzzer.sh [seconds [workers]]   (default 60 seconds, 4 workers)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+workers=${2:-4}
 build=build/fuzz
 target=ppbase_fuzz_host_actions
+fuzzer="$build/fuzz/$target"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -21,8 +25,29 @@ rm -rf "$build/corpus" "$build/findings"
 mkdir -p "$build/corpus" "$build/findings"
 cp fuzz/corpus/* "$build/corpus/"
 
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Each finding kept: its bytes, and a run of it alone that shows the finding.
+show_findings() {
+    local input
+    for input in "$build/findings"/*; do
+        [[ -f "$input" ]] || continue
+        echo "=== fuzz finding kept in $input ($(stat -c %s "$input") bytes); base64:"
+        base64 -w 76 "$input"
+        echo "=== the finding, reproduced ($fuzzer $input):"
+        "$fuzzer" "$input" 2>&1 | grep -E 'fuzz finding|ERROR: |SUMMARY: |^ *#[0-9] ' | head -40 || true
+    done
+}
+
 # -timeout: an input that runs this long is a hang (a lock never released).
 # -max_len: room for scripts of a few hundred actions.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -max_len=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/findings/" "$build/corpus"
+status=0
+"$fuzzer" -fork="$workers" -max_total_time="$seconds" -timeout=10 -max_len=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/" "$build/corpus" || status=$?
+if [[ $status -ne 0 ]] || compgen -G "$build/findings/*" >/dev/null; then
+    show_findings
+    echo "=== fuzzer: finding(s) above (libFuzzer exit $status)"
+    exit $(( status != 0 ? status : 1 ))
+fi
+echo "=== fuzzer: no finding in ${seconds}s with $workers workers"

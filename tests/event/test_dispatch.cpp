@@ -1,14 +1,19 @@
 /* The event functions of source and sink ports and the forwarding behind them:
  * wrong directions go out to the arrival port's own peer, everything but the
  * two divert events crosses the module along the internal links of the
- * event's stream, and the two module-level names are one function. */
+ * event's stream, and the two module-level names are one function. What a
+ * forward (and an acknowledgement's send upstream) answers and whom it
+ * reaches is checked under each of the host's traverse choices: stopping at
+ * a refusal or going on, and either answer for an empty list. */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "base_module.h"
 #include "event_fixture.h"
+#include "host_traverse_choices.h"
 #include "ppbase_harness/log_capture.h"
 #include "support/log_text.h"
 
@@ -224,12 +229,12 @@ struct Forwarded : NamedCase {
     int32_t module_event;
 };
 
-class EventForwarded : public ModuleFixture, public ::testing::WithParamInterface<Forwarded> {};
+class EventForwarded : public ModuleUnderChoices<std::tuple<Forwarded, TraverseChoice>> {};
 
 /* Whatever is not the port's own divert event crosses the module untouched. */
 TEST_P(EventForwarded, CrossesToThePeerOfTheLinkedPort)
 {
-    const Forwarded &c = GetParam();
+    const Forwarded &c = std::get<0>(GetParam());
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     const bool at_source = c.port == Kind::Source;
     const int32_t direction = at_source ? NYX_EVENT_UPSTREAM : NYX_EVENT_DOWNSTREAM;
@@ -244,25 +249,19 @@ TEST_P(EventForwarded, CrossesToThePeerOfTheLinkedPort)
     EXPECT_TRUE(log.lines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , EventForwarded,
-    ::testing::Values(
-        Forwarded{{"sink_plain"}, Kind::Sink, 1, 0},
-        Forwarded{{"sink_type3_divert"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT},
-        Forwarded{{"sink_type3_ack"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
-        Forwarded{{"sink_module_ack"},
-                  Kind::Sink,
-                  NYX_EVENT_TYPE_MODULE,
-                  NYX_MODULE_EVENT_BUF_DIVERT_ACK},
-        Forwarded{{"sink_module_other"}, Kind::Sink, NYX_EVENT_TYPE_MODULE, 40},
-        Forwarded{{"source_plain"}, Kind::Source, 1, 0},
-        Forwarded{{"source_type3_ack"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
-        Forwarded{{"source_type3_divert"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT},
-        Forwarded{{"source_module_divert"},
-                  Kind::Source,
-                  NYX_EVENT_TYPE_MODULE,
-                  NYX_MODULE_EVENT_BUF_DIVERT}),
-    CaseName());
+const Forwarded kForwardedRows[] = {
+    {{"sink_plain"}, Kind::Sink, 1, 0},
+    {{"sink_type3_divert"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT},
+    {{"sink_type3_ack"}, Kind::Sink, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
+    {{"sink_module_ack"}, Kind::Sink, NYX_EVENT_TYPE_MODULE, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
+    {{"sink_module_other"}, Kind::Sink, NYX_EVENT_TYPE_MODULE, 40},
+    {{"source_plain"}, Kind::Source, 1, 0},
+    {{"source_type3_ack"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT_ACK},
+    {{"source_type3_divert"}, Kind::Source, 3, NYX_MODULE_EVENT_BUF_DIVERT},
+    {{"source_module_divert"}, Kind::Source, NYX_EVENT_TYPE_MODULE, NYX_MODULE_EVENT_BUF_DIVERT},
+};
+
+INSTANTIATE_TEST_SUITE_P(, EventForwarded, rows_under_choices(kForwardedRows), ChoiceCaseName());
 
 /* A peer that changes the links while the event is on its way: the first
  * consumer releases the second one's stream from inside its send. The event
@@ -311,20 +310,23 @@ TEST_F(Forwarding, ForwardsOnlyAlongTheSlotHoldingTheIdentity)
 
 /* ---- Forwarding failures ---------------------------------------------------- */
 
-struct ForwardFailure : NamedCase {
+struct ForwardRefused : NamedCase {
     Kind port;
     bool held; /* the event's identity has a slot */
     lines expected;
 };
 
-class EventForwardFailure : public ModuleFixture,
-                            public ::testing::WithParamInterface<ForwardFailure> {};
+class EventForwardRefused : public ModuleUnderChoices<std::tuple<ForwardRefused, TraverseChoice>> {
+};
 
-/* A peer answering FALSE ends the traverse: the event function fails with its
- * own line only; a missing slot adds the forwarding line before it. */
-TEST_P(EventForwardFailure, AnswersFalseWithTheFunctionsLine)
+/* The first consumer refuses (as one refusing an end of stream does): the
+ * forward fails under either choice, and the event function says so with its
+ * own line only; a missing slot adds the forward's line before it. A host
+ * that goes on past the refusal still brings the event to the second
+ * consumer; one that stops does not. */
+TEST_P(EventForwardRefused, AnswersFalseAndReachesTheLaterConsumersAsTheHostGoesOn)
 {
-    const ForwardFailure &c = GetParam();
+    const ForwardRefused &c = std::get<0>(GetParam());
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
     const bool at_source = c.port == Kind::Source;
     up.set_event_result(NYX_FALSE);
@@ -337,23 +339,67 @@ TEST_P(EventForwardFailure, AnswersFalseWithTheFunctionsLine)
     EXPECT_EQ(log.lines(), c.expected);
     const size_t reached = c.held ? 1 : 0;
     EXPECT_EQ((at_source ? up : down0).received_count(), reached);
-    EXPECT_TRUE(down1.received().empty()) << "the traverse goes on past a refusing peer";
+    const bool second_reached = c.held && !at_source && !host().stops_at_zero;
+    EXPECT_EQ(down1.received_count(), second_reached ? 1u : 0u);
 }
 
 const std::string kFwdFailed = log_text(log_lines::kForwardNoSlot);
 const std::string kSrcFailed = log_text(log_lines::kSrcEventForwardFailed);
 const std::string kSinkFailed = log_text(log_lines::kSinkEventForwardFailed);
 
-INSTANTIATE_TEST_SUITE_P(
-    , EventForwardFailure,
-    ::testing::Values(
-        ForwardFailure{{"sink_peer_refuses"}, Kind::Sink, true, {kSinkFailed}},
-        ForwardFailure{{"source_peer_refuses"}, Kind::Source, true, {kSrcFailed}},
-        ForwardFailure{{"sink_no_slot"}, Kind::Sink, false, {kFwdFailed, kSinkFailed}},
-        ForwardFailure{{"source_no_slot"}, Kind::Source, false, {kFwdFailed, kSrcFailed}}),
-    CaseName());
+const ForwardRefused kForwardRefusedRows[] = {
+    {{"sink_first_consumer_refuses"}, Kind::Sink, true, {kSinkFailed}},
+    {{"source_peer_refuses"}, Kind::Source, true, {kSrcFailed}},
+    {{"sink_no_slot"}, Kind::Sink, false, {kFwdFailed, kSinkFailed}},
+    {{"source_no_slot"}, Kind::Source, false, {kFwdFailed, kSrcFailed}},
+};
 
-TEST_F(Forwarding, FwdToIntlinksAnswersZeroOrMinusOneAndLeavesTheEventAlone)
+INSTANTIATE_TEST_SUITE_P(, EventForwardRefused, rows_under_choices(kForwardRefusedRows),
+                         ChoiceCaseName());
+
+struct Unlinked : NamedCase {
+    Kind port;
+};
+
+class EventAtAnUnlinkedSlot : public ModuleUnderChoices<std::tuple<Unlinked, TraverseChoice>> {};
+
+/* A reserved slot that links no port (a sink stream no source took, a
+ * source stream whose sink let it go): the forward answers what the host's
+ * traverse answers for an empty list, 0 or -1, without a line of its own;
+ * the event function adds its "failed" line to a -1. Nothing is sent. */
+TEST_P(EventAtAnUnlinkedSlot, AnswersWhatTheHostAnswersForAnEmptyList)
+{
+    const bool at_source = std::get<0>(GetParam()).port == Kind::Source;
+    nyx_port *port = at_source ? src0 : sink0;
+    if (at_source) {
+        ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+        ASSERT_TRUE(h.release(sink0, kA));
+    } else {
+        ASSERT_TRUE(h.reserve(sink0, kA));
+    }
+    const base_port_stream_data *slot = base_port_get_stream_data(port, kA);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->int_link_count, 0);
+    const int32_t direction = at_source ? NYX_EVENT_UPSTREAM : NYX_EVENT_DOWNSTREAM;
+    nyx_event event = ppbase_harness::ordinary_event(kA, direction);
+    const int32_t expected = host().forward_of_no_link();
+
+    EXPECT_EQ(base_port_fwd_event_to_intlinks(port, &event), expected);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(h.push_event(port, 1, direction, kA), expected == 0 ? NYX_TRUE : NYX_FALSE);
+    EXPECT_EQ(log.lines(), expected == 0 ? lines{} : lines{at_source ? kSrcFailed : kSinkFailed});
+    for (const PeerPort *peer : {&up, &down0, &down1})
+        EXPECT_TRUE(peer->received().empty());
+}
+
+const Unlinked kUnlinkedRows[] = {{{"sink"}, Kind::Sink}, {{"source"}, Kind::Source}};
+
+INSTANTIATE_TEST_SUITE_P(, EventAtAnUnlinkedSlot, rows_under_choices(kUnlinkedRows),
+                         ChoiceCaseName());
+
+class FwdToIntlinks : public ModuleUnderChoices<TraverseChoice> {};
+
+TEST_P(FwdToIntlinks, AnswersZeroOrMinusOneAndLeavesTheEventAlone)
 {
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     ASSERT_TRUE(h.reserve(sink0, kB)); /* a slot that links nothing */
@@ -372,8 +418,8 @@ TEST_F(Forwarding, FwdToIntlinksAnswersZeroOrMinusOneAndLeavesTheEventAlone)
     EXPECT_EQ(std::memcmp(&event, &before, sizeof(event)), 0);
 
     event.identity = kB;
-    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), 0)
-        << "an empty link list sends nothing";
+    EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), host().forward_of_no_link())
+        << "an empty link list answers as the host's traverse does";
     EXPECT_EQ(down0.received_count(), 2u);
     EXPECT_TRUE(log.lines().empty());
 
@@ -381,6 +427,61 @@ TEST_F(Forwarding, FwdToIntlinksAnswersZeroOrMinusOneAndLeavesTheEventAlone)
     EXPECT_EQ(base_port_fwd_event_to_intlinks(sink0, &event), -1);
     EXPECT_EQ(log.lines(), lines{kFwdFailed});
 }
+
+INSTANTIATE_TEST_SUITE_P(, FwdToIntlinks, ::testing::ValuesIn(kTraverseChoices), ChoiceCaseName());
+
+/* ---- The acknowledgement's send upstream ------------------------------------ */
+
+struct AckUpstream : NamedCase {
+    bool upstream_refuses;
+    bool second_sink; /* a derived module linked the source slot to a second sink port */
+};
+
+class AckSentUpstream : public ModuleUnderChoices<std::tuple<AckUpstream, TraverseChoice>> {};
+
+/* The last acknowledgement goes to the peer of every sink port that the
+ * source slot lists, as the host's traverse carries it: past a refusing
+ * peer only when the host goes on. A refusal fails the acknowledgement with
+ * line 669 under either choice, and the record is settled all the same. The
+ * second sink port belongs to another module named alike, the only kind the
+ * one-sink-per-source test lets a derived module link. */
+TEST_P(AckSentUpstream, GoesAsTheHostsTraverseGoesAndFailsWhereItAnswersZero)
+{
+    const AckUpstream &c = std::get<0>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    std::unique_ptr<ppbase_harness::ModuleHarness> other;
+    if (c.second_sink) {
+        other = std::make_unique<ppbase_harness::ModuleHarness>("M");
+        ASSERT_TRUE(other->reserve(other->sink_port(0), kA));
+        ASSERT_EQ(base_port_int_link(src0, other->sink_port(0), kA), 0);
+        ASSERT_EQ(base_port_get_stream_data(src0, kA)->int_link_count, 2);
+    }
+    down0.answer_diverts(ppbase_harness::DivertAnswer::Later);
+    const ppbase_harness::DivertResult divert = h.push_divert(sink0, kA, {5, 0});
+    ASSERT_EQ(divert.acked_in_place, 0u);
+    up.set_event_result(c.upstream_refuses ? NYX_FALSE : NYX_TRUE);
+    log.clear();
+
+    EXPECT_EQ(down0.acknowledge(kA, {5, 0}), c.upstream_refuses ? NYX_FALSE : NYX_TRUE);
+    EXPECT_EQ(log.lines(),
+              c.upstream_refuses ? lines{log_text(log_lines::kAckUpstreamRefused)} : lines{});
+    EXPECT_EQ(received_texts(up), texts{ack_text(kA, 5, 0, 0)});
+    EXPECT_EQ(h.pending_at(sink0), 0);
+    if (other != nullptr) {
+        const bool reached = !c.upstream_refuses || !host().stops_at_zero;
+        EXPECT_EQ(received_texts(other->upstream(0)),
+                  reached ? texts{ack_text(kA, 5, 0, 0)} : texts{});
+    }
+}
+
+const AckUpstream kAckUpstreamRows[] = {
+    {{"accepted"}, false, false},
+    {{"refused"}, true, false},
+    {{"accepted_by_both_sinks_peers"}, false, true},
+    {{"refused_by_the_first_sinks_peer"}, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, AckSentUpstream, rows_under_choices(kAckUpstreamRows), ChoiceCaseName());
 
 /* The event paths read the slots apart from the records reservation keeps;
  * after each change they must find what the slots hold: nothing for a

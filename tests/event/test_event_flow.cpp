@@ -6,7 +6,8 @@
  * leaves no host list node behind. Modules joined in a ring: an event that
  * comes back to a port still delivering it is refused there, and one that
  * is copied round is stopped by the nesting limit; a diamond, a long chain
- * and a derived module's wrapper are delivered as ever. */
+ * and a derived module's wrapper are delivered as ever. The rings and the
+ * wrapper run under each of the host's traverse choices. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "event/arrivals.h"
 #include "event_fixture.h"
+#include "host_traverse_choices.h"
 #include "nyx_host_actions.h"
 #include "support/log_text.h"
 
@@ -136,7 +138,7 @@ struct RingCase : NamedCase {
     Sent sent;
 };
 
-class EventRing : public ::testing::TestWithParam<RingCase> {};
+class EventRing : public UnderChoices<RingCase> {};
 
 /* Each module sends the event on once; back at the port it entered it is
  * refused, and every forward on the way fails with its own line. A divert's
@@ -144,7 +146,7 @@ class EventRing : public ::testing::TestWithParam<RingCase> {};
  * owed until the drain. These used to recurse until the stack ran out. */
 TEST_P(EventRing, IsRefusedWhereItComesBack)
 {
-    const RingCase &c = GetParam();
+    const RingCase &c = row();
     Modules ring(c.modules, true);
     LogCapture log;
     nyx_host_reset_call_counts();
@@ -173,14 +175,13 @@ TEST_P(EventRing, IsRefusedWhereItComesBack)
     EXPECT_EQ(nyx_host_call_count(NYX_HOST_CALL_PORT_SEND_EVENT_TO_PEER), hops);
 }
 
-INSTANTIATE_TEST_SUITE_P(, EventRing,
-                         ::testing::Values(RingCase{{"two_downstream"}, 2, Sent::Downstream},
-                                           RingCase{{"two_upstream"}, 2, Sent::Upstream},
-                                           RingCase{{"two_divert"}, 2, Sent::Divert},
-                                           RingCase{{"three_downstream"}, 3, Sent::Downstream},
-                                           RingCase{{"three_upstream"}, 3, Sent::Upstream},
-                                           RingCase{{"three_divert"}, 3, Sent::Divert}),
-                         CaseName());
+const RingCase kRingRows[] = {
+    {{"two_downstream"}, 2, Sent::Downstream}, {{"two_upstream"}, 2, Sent::Upstream},
+    {{"two_divert"}, 2, Sent::Divert},         {{"three_downstream"}, 3, Sent::Downstream},
+    {{"three_upstream"}, 3, Sent::Upstream},   {{"three_divert"}, 3, Sent::Divert},
+};
+
+INSTANTIATE_TEST_SUITE_P(, EventRing, rows_under_choices(kRingRows), ChoiceCaseName());
 
 /* A peer that passes on a copy never brings the same record back: the copies
  * go round until the nesting limit refuses the next one, long before the
@@ -307,11 +308,11 @@ struct WrapperCase : NamedCase {
     bool ring;
 };
 
-class EventWrapper : public ::testing::TestWithParam<WrapperCase> {};
+class EventWrapper : public UnderChoices<WrapperCase> {};
 
 TEST_P(EventWrapper, IsOneArrival)
 {
-    const WrapperCase &c = GetParam();
+    const WrapperCase &c = row();
     Modules modules(2, c.ring);
     nyx_port *wrapped = modules.sink(0);
     g_wrapped = {wrapped, wrapped->event_func, c.calls};
@@ -336,12 +337,13 @@ TEST_P(EventWrapper, IsOneArrival)
     wrapped->event_func = g_wrapped.base;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , EventWrapper,
-    ::testing::Values(WrapperCase{{"event_function"}, Wrapper::EventFunction, false},
-                      WrapperCase{{"exported_forward"}, Wrapper::ExportedForward, false},
-                      WrapperCase{{"event_function_in_a_ring"}, Wrapper::EventFunction, true},
-                      WrapperCase{{"exported_forward_in_a_ring"}, Wrapper::ExportedForward, true}),
-    CaseName());
+const WrapperCase kWrapperRows[] = {
+    {{"event_function"}, Wrapper::EventFunction, false},
+    {{"exported_forward"}, Wrapper::ExportedForward, false},
+    {{"event_function_in_a_ring"}, Wrapper::EventFunction, true},
+    {{"exported_forward_in_a_ring"}, Wrapper::ExportedForward, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, EventWrapper, rows_under_choices(kWrapperRows), ChoiceCaseName());
 
 } // namespace

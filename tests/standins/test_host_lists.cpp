@@ -1,8 +1,10 @@
 /* The host stand-in's list behaviour that other tests rely on: append order
- * and head, first-match find and remove, traverse's answer and early stop,
- * an armed append's failure, and that every node made is given back. */
+ * and head, first-match find and remove, traverse's answers under each of
+ * the host's choices, the relocation of the nodes a change writes, an armed
+ * append's failure, and that every node made is given back. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,11 +48,23 @@ nyx_list *make_list(const items &values)
     return list;
 }
 
-// Every test must give back each node it made.
+std::vector<nyx_list *> nodes_of(nyx_list *list)
+{
+    std::vector<nyx_list *> nodes;
+    for (; list != nullptr; list = ppbase_harness::host_list_next(list)) {
+        nodes.push_back(list);
+    }
+    return nodes;
+}
+
+// Every test must give back each node it made, and leaves the host's
+// choices at their defaults.
 class HostLists : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        nyx_host_set_list_relocation(NYX_TRUE);
+        nyx_host_set_traverse_choices(NYX_TRUE, NYX_TRUE);
         EXPECT_EQ(nyx_host_live_list_nodes(), baseline_) << "list nodes were not released";
     }
 
@@ -59,21 +73,24 @@ protected:
     int64_t baseline_ = nyx_host_live_list_nodes();
 };
 
-TEST_F(HostLists, AppendAddsAtTheEndAndKeepsTheHead)
+TEST_F(HostLists, AppendAddsAtTheEndAndKeepsTheHeadUnlessItRelocates)
 {
     const items cases[] = {{}, {1}, {1, 2, 3}};
-    for (const items &before : cases) {
-        SCOPED_TRACE(::testing::PrintToString(before));
-        nyx_list *list = make_list(before);
-        nyx_list *head = nyx_list_append(list, item(4), nullptr, nullptr);
-        items expected = before;
-        expected.push_back(4);
-        EXPECT_EQ(contents(head), expected);
-        if (list != nullptr) {
-            EXPECT_EQ(head, list);
+    for (const nyx_boolean relocate : {NYX_FALSE, NYX_TRUE}) {
+        nyx_host_set_list_relocation(relocate);
+        for (const items &before : cases) {
+            SCOPED_TRACE(::testing::PrintToString(before) + (relocate ? " relocating" : ""));
+            nyx_list *list = make_list(before);
+            nyx_list *head = nyx_list_append(list, item(4), nullptr, nullptr);
+            items expected = before;
+            expected.push_back(4);
+            EXPECT_EQ(contents(head), expected);
+            if (list != nullptr) {
+                EXPECT_EQ(head == list, relocate == NYX_FALSE);
+            }
+            EXPECT_EQ(live_since_start(), static_cast<int64_t>(expected.size()));
+            nyx_list_free_list(head);
         }
-        EXPECT_EQ(live_since_start(), static_cast<int64_t>(expected.size()));
-        nyx_list_free_list(head);
     }
 }
 
@@ -93,18 +110,81 @@ TEST_F(HostLists, RemoveUnlinksAndFreesTheFirstMatchOnly)
         {{1, 2}, 5, {1, 2}},
         {{}, 1, {}},
     };
-    for (const remove_case &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.before) + " remove " + std::to_string(c.removed));
-        nyx_list *list = nyx_list_remove(make_list(c.before), item(c.removed));
-        EXPECT_EQ(contents(list), c.after);
+    for (const nyx_boolean relocate : {NYX_FALSE, NYX_TRUE}) {
+        nyx_host_set_list_relocation(relocate);
+        for (const remove_case &c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.before) + " remove " +
+                         std::to_string(c.removed) + (relocate ? " relocating" : ""));
+            nyx_list *list = nyx_list_remove(make_list(c.before), item(c.removed));
+            EXPECT_EQ(contents(list), c.after);
+            EXPECT_EQ(live_since_start(), static_cast<int64_t>(c.after.size()));
+            nyx_list_free_list(list);
+        }
+    }
+}
+
+/* Which nodes of {1, 2, 3, 4} a change moves: the head and the node whose
+ * next it sets; every other node stays where it was. Moved nodes are new
+ * allocations (taken before the old ones are freed, so no address repeats)
+ * and the live count is unchanged. */
+TEST_F(HostLists, RelocationMovesExactlyTheNodesAChangeWrites)
+{
+    struct change_case {
+        const char *change;
+        int value;               // appended, or removed (-1 for an append)
+        items after;             // contents afterwards
+        std::vector<bool> moved; // by position afterwards; the appended node is new anyway
+    };
+    const change_case cases[] = {
+        {"append", -1, {1, 2, 3, 4, 5}, {true, false, false, true, true}},
+        {"remove the head", 1, {2, 3, 4}, {true, false, false}},
+        {"remove the second", 2, {1, 3, 4}, {true, false, false}},
+        {"remove the third", 3, {1, 2, 4}, {true, true, false}},
+        {"remove the last", 4, {1, 2, 3}, {true, false, true}},
+        {"remove nothing", 7, {1, 2, 3, 4}, {false, false, false, false}},
+    };
+    nyx_host_set_list_relocation(NYX_TRUE);
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.change);
+        nyx_list *list = make_list({1, 2, 3, 4});
+        std::vector<nyx_list *> before = nodes_of(list);
+        list = c.value < 0 ? nyx_list_append(list, item(5), nullptr, nullptr)
+                           : nyx_list_remove(list, item(c.value));
+        ASSERT_EQ(contents(list), c.after);
+        const std::vector<nyx_list *> after = nodes_of(list);
+        for (size_t i = 0; i < after.size(); i++) {
+            const bool was_there =
+                std::find(before.begin(), before.end(), after[i]) != before.end();
+            EXPECT_EQ(!was_there, c.moved[i]) << "position " << i;
+            EXPECT_EQ(after[i]->next_count, i + 1 < after.size() ? 1u : 0u) << "position " << i;
+        }
         EXPECT_EQ(live_since_start(), static_cast<int64_t>(c.after.size()));
         nyx_list_free_list(list);
     }
 }
 
-// A recycled node must not keep the link it had in its earlier list.
+// Switched off, no change moves a node; switched on again, they move.
+TEST_F(HostLists, RelocationSwitchesOffAndOn)
+{
+    nyx_list *list = make_list({1, 2});
+    nyx_list *const head = list;
+    nyx_host_set_list_relocation(NYX_FALSE);
+    list = nyx_list_append(list, item(3), nullptr, nullptr);
+    list = nyx_list_remove(list, item(2));
+    EXPECT_EQ(list, head);
+    EXPECT_EQ(contents(list), (items{1, 3}));
+    nyx_host_set_list_relocation(NYX_TRUE);
+    list = nyx_list_append(list, item(4), nullptr, nullptr);
+    EXPECT_NE(list, head);
+    EXPECT_EQ(contents(list), (items{1, 3, 4}));
+    nyx_list_free_list(list);
+}
+
+// A recycled node must not keep the link it had in its earlier list (nodes
+// are recycled only while lists stay in place).
 TEST_F(HostLists, RecycledNodeJoinsAsTheLastNode)
 {
+    nyx_host_set_list_relocation(NYX_FALSE);
     nyx_list *list = nyx_list_remove(make_list({1, 2, 3}), item(2));
     list = nyx_list_append(list, item(4), nullptr, nullptr);
     EXPECT_EQ(contents(list), (items{1, 3, 4}));
@@ -148,28 +228,40 @@ int32_t visit(void *data, void *user_data)
     return index_of(data) == log->refuse_at ? 0 : 1;
 }
 
-TEST_F(HostLists, TraverseVisitsInOrderAndStopsAtTheFirstRefusal)
+/* Both ways a host may go at a refusal, and any empty-list answer it may
+ * choose: a host that stops visits up to the first refusal; one that goes on
+ * visits every element and still answers FALSE. */
+TEST_F(HostLists, TraverseVisitsInOrderUnderEachOfTheHostsChoices)
 {
     struct traverse_case {
         items list;
         int refuse_at;
-        int32_t answer;
-        items visited;
+        int32_t answer; // -1: the chosen empty result
+        items visited_stopping;
+        items visited_going_on;
     };
     const traverse_case cases[] = {
-        {{}, -1, NYX_TRUE, {}},
-        {{1, 2, 3}, -1, NYX_TRUE, {1, 2, 3}},
-        {{1, 2, 3}, 1, NYX_FALSE, {1}},
-        {{1, 2, 3}, 2, NYX_FALSE, {1, 2}},
-        {{1, 2, 3}, 3, NYX_FALSE, {1, 2, 3}},
+        {{}, -1, -1, {}, {}},
+        {{1, 2, 3}, -1, NYX_TRUE, {1, 2, 3}, {1, 2, 3}},
+        {{1, 2, 3}, 1, NYX_FALSE, {1}, {1, 2, 3}},
+        {{1, 2, 3}, 2, NYX_FALSE, {1, 2}, {1, 2, 3}},
+        {{1, 2, 3}, 3, NYX_FALSE, {1, 2, 3}, {1, 2, 3}},
     };
-    for (const traverse_case &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.list) + " refuse " + std::to_string(c.refuse_at));
-        nyx_list *list = make_list(c.list);
-        visit_log log{c.refuse_at, {}};
-        EXPECT_EQ(nyx_list_traverse(list, visit, &log), c.answer);
-        EXPECT_EQ(log.visited, c.visited);
-        nyx_list_free_list(list);
+    for (const int32_t empty_result : {NYX_TRUE, NYX_FALSE, 7}) {
+        for (const nyx_boolean stops : {NYX_TRUE, NYX_FALSE}) {
+            nyx_host_set_traverse_choices(empty_result, stops);
+            for (const traverse_case &c : cases) {
+                SCOPED_TRACE(::testing::PrintToString(c.list) + " refuse " +
+                             std::to_string(c.refuse_at) + " empty " +
+                             std::to_string(empty_result) + (stops ? " stopping" : " going on"));
+                nyx_list *list = make_list(c.list);
+                visit_log log{c.refuse_at, {}};
+                EXPECT_EQ(nyx_list_traverse(list, visit, &log),
+                          c.answer < 0 ? empty_result : c.answer);
+                EXPECT_EQ(log.visited, stops ? c.visited_stopping : c.visited_going_on);
+                nyx_list_free_list(list);
+            }
+        }
     }
 }
 
@@ -190,7 +282,8 @@ TEST_F(HostLists, ArmedAppendMakesNoNodeAndLeavesTheListUnchanged)
                 EXPECT_EQ(live_since_start(), static_cast<int64_t>(expected.size()));
                 continue;
             }
-            ASSERT_EQ(head, list);
+            ASSERT_NE(head, nullptr);
+            list = head;
             expected.push_back(call + 1);
         }
         EXPECT_EQ(contents(list), expected);

@@ -17,6 +17,10 @@ constexpr uint32_t kB = 0xb0; /* sink 0, sources 0 and 1 */
 constexpr uint32_t kC = 0xc0; /* sink 1, source 2 */
 constexpr uint32_t kD = 0xd0; /* sink 1, source 2 */
 constexpr uint32_t kE = 0xe0; /* sink 3, source 3, joined to each other */
+constexpr uint32_t kF = 0xf0; /* sink 2, sources 4, 6, 7, and 5 again and again */
+
+/* More relinks under one walk than any small room kept in place holds. */
+constexpr int kRelinksUnderAWalk = 40;
 
 nyx_port *port_at(nyx_list *ports, size_t index)
 {
@@ -43,7 +47,7 @@ ScenarioRun::ScenarioRun(FailurePoint point, int32_t k)
 {
     for (const char *name : {"up0", "up1"})
         upstream_.emplace_back(Peer::make(name, NYX_PORT_SRC));
-    for (const char *name : {"down0", "down1", "down2"})
+    for (const char *name : {"down0", "down1", "down2", "down3"})
         downstream_.emplace_back(Peer::make(name, NYX_PORT_SINK));
 }
 
@@ -260,8 +264,9 @@ void ScenarioRun::run()
         step("join peers", [&] {
             join(upstream_[0].get(), sink(0));
             join(upstream_[1].get(), sink(1));
-            for (size_t i = 0; i < downstream_.size(); i++)
+            for (size_t i = 0; i < 3; i++)
                 join(downstream_[i].get(), src(i));
+            join(downstream_[3].get(), src(4));
         });
         reserve(sink(0), kA);
         reserve(sink(0), kB);
@@ -298,6 +303,7 @@ void ScenarioRun::run()
         acknowledge(downstream_[1].get(), 6);
 
         forward_while_released(src(2), kD);
+        links_grow_while_walked(kF);
 
         /* Answered in place by a receiver that releases the stream from
          * inside the send, which drains frame 9 and this one's record. */
@@ -334,6 +340,43 @@ void ScenarioRun::forward_while_released(nyx_port *src_port, uint32_t identity)
         if (at != nullptr)
             watch_.deliver(at, &event);
     });
+    receiver->act_inside(nullptr);
+    receiver->script(Answer::InPlace, false, NYX_TRUE);
+}
+
+/* An ordinary event at sink 2 goes to down3 (on source 4) and the other
+ * linked source ports; from inside down3's send, source 5 lets the stream go
+ * and takes it again, kRelinksUnderAWalk times, while the forward still walks
+ * sink 2's slot: whatever the library keeps of that slot's links grows with
+ * every relink until the walk ends. */
+void ScenarioRun::links_grow_while_walked(uint32_t identity)
+{
+    for (nyx_port *port : {sink(2), src(4), src(6), src(7), src(5)})
+        reserve(port, identity);
+    Peer *receiver = downstream_[3].get();
+    nyx_port *relinked = src(5);
+    bool done = false;
+    receiver->act_inside([&] {
+        if (done || relinked == nullptr)
+            return;
+        done = true;
+        for (int i = 0; i < kRelinksUnderAWalk; i++) {
+            release_now(relinked, identity);
+            streams_.push_back({identity, 0});
+            nyx_host_reserve_stream(relinked, nullptr, &streams_.back());
+        }
+    });
+    receiver->script(Answer::ActInside, false, NYX_TRUE);
+    const long mallocs = malloc_faults_calls();
+    step("forward " + hex(identity) + " while source 5 relinks " +
+             std::to_string(kRelinksUnderAWalk) + " times",
+         [&] {
+             nyx_port *at = sink(2);
+             nyx_event event = ppbase_harness::ordinary_event(identity, NYX_EVENT_DOWNSTREAM);
+             if (at != nullptr)
+                 watch_.deliver(at, &event);
+         });
+    growth_allocations_ = malloc_faults_calls() - mallocs;
     receiver->act_inside(nullptr);
     receiver->script(Answer::InPlace, false, NYX_TRUE);
 }

@@ -4,7 +4,10 @@
  * acknowledgements; releases in every order (a sink stream while sources
  * are linked to it, a source stream while the sink links it, the last stream
  * while records are pending, one from inside a divert's send and one while
- * a forward walks the link list it changes); the misuse the library must
+ * a forward walks the link list it changes); a sink slot linked to many
+ * source ports, one of them released and reserved again and again while a
+ * forward walks the slot, so that the link records grow past any room kept
+ * in place; the misuse the library must
  * refuse (a receiver answering twice, a destroy while streams are held, a
  * divert handed to a source port, events sent round a ring of the module's
  * own ports); tear-down.
@@ -54,6 +57,8 @@ public:
     const std::vector<StepMark> &marks() const { return marks_; }
     const std::vector<std::string> &problems() const { return problems_; }
     ppbase_checks::DivertLedger::Tally tally() { return watch_.ledger().tally(); }
+    /* Allocations the library made while the links grew under a walk. */
+    long growth_allocations() const { return growth_allocations_; }
 
 private:
     using Answer = ppbase_checks::PeerAnswer;
@@ -78,6 +83,7 @@ private:
     void divert_at_source(nyx_port *port, uint32_t identity, int32_t frame_id);
     void ring(nyx_port *sink_port, nyx_port *src_port, uint32_t identity, int32_t frame_id);
     void forward_while_released(nyx_port *src_port, uint32_t identity);
+    void links_grow_while_walked(uint32_t identity);
     void tear_down();
     void check_nothing_left();
 
@@ -86,12 +92,13 @@ private:
     ppbase_checks::DivertWatch watch_;
     nyx_module *module_ = nullptr;
     std::vector<std::unique_ptr<Peer>> upstream_;   /* joined to sink 0 and 1 */
-    std::vector<std::unique_ptr<Peer>> downstream_; /* joined to source 0, 1 and 2 */
+    std::vector<std::unique_ptr<Peer>> downstream_; /* joined to source 0, 1, 2 and 4 */
     std::vector<std::pair<nyx_port *, nyx_port *>> joints_;
     std::list<nyx_stream_info> streams_; /* never move: the slots point at them */
     std::vector<StepMark> marks_;
     std::vector<std::string> problems_;
     bool records_broken_ = false;
+    long growth_allocations_ = 0;
     size_t ledger_seen_ = 0;
     int64_t nodes_at_start_;
     long allocations_at_start_;

@@ -1,9 +1,12 @@
 /* The exhaustive failure sweep: the scenario of sweep_scenario.h runs once
  * without failure to count its points (host list appends and the library's
- * own allocations), then once per point with that one failing. Every point
- * whose run breaks a rule is named with the step it failed in. */
+ * own allocations, reallocs included), then once per point with that one
+ * failing. Every point whose run breaks a rule is named with the step it
+ * failed in. It runs against a host whose list changes move nodes and one
+ * whose nodes stay put. */
 #include <gtest/gtest.h>
 
+#include "nyx_host_actions.h"
 #include "sweep_scenario.h"
 
 namespace {
@@ -21,7 +24,13 @@ std::string joined(const std::vector<std::string> &texts, size_t most)
     return out;
 }
 
-TEST(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAccounted)
+class FailureSweep : public ::testing::TestWithParam<nyx_boolean> {
+protected:
+    FailureSweep() { nyx_host_set_list_relocation(GetParam()); }
+    ~FailureSweep() override { nyx_host_set_list_relocation(NYX_TRUE); }
+};
+
+TEST_P(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAccounted)
 {
     ScenarioRun clean(FailurePoint::None, 0);
     clean.run();
@@ -31,6 +40,8 @@ TEST(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAcc
     ASSERT_GT(seen.in_place, 0);
     ASSERT_GT(seen.upstream, 0);
     ASSERT_GT(seen.dropped, 0);
+    ASSERT_GT(clean.growth_allocations(), 0)
+        << "the links grew under a walk without an allocation: the sweep misses that growth";
     const std::vector<sweep::StepMark> marks = clean.marks();
     const long appends = static_cast<long>(marks.back().appends);
     const long mallocs = marks.back().mallocs;
@@ -47,9 +58,16 @@ TEST(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferAcc
             ADD_FAILURE() << sweep::point_name(point, k, marks) << ":" << joined(run.problems(), 6);
         }
     }
-    std::printf("failure sweep: %ld list append points, %ld malloc points, %d broke; "
-                "a clean run: %ld in place, %ld upstream, %ld dropped\n",
-                appends, mallocs, broken, seen.in_place, seen.upstream, seen.dropped);
+    std::printf("failure sweep: %ld list append points, %ld malloc points (%ld while the links "
+                "grew under a walk), %d broke; a clean run: %ld in place, %ld upstream, "
+                "%ld dropped\n",
+                appends, mallocs, clean.growth_allocations(), broken, seen.in_place, seen.upstream,
+                seen.dropped);
 }
+
+INSTANTIATE_TEST_SUITE_P(, FailureSweep, ::testing::Values(NYX_TRUE, NYX_FALSE),
+                         [](const ::testing::TestParamInfo<nyx_boolean> &row) {
+                             return std::string(row.param ? "relocating_host" : "host_in_place");
+                         });
 
 } // namespace

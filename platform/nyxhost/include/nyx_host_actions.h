@@ -3,10 +3,19 @@
  * failure injection and call counters. Not part of the device's host API.
  *
  * Behaviour of the stand-in's list functions that callers depend on:
- *  - nyx_list_traverse returns NYX_TRUE for an empty (NULL) list, and stops at
- *    the first callback that answers 0, returning NYX_FALSE;
+ *  - nyx_list_traverse visits the elements in list order, reading each node's
+ *    next before calling back (no change to the list during a traverse is
+ *    safe while lists relocate). For an
+ *    empty (NULL) list it returns the chosen empty result (NYX_TRUE unless
+ *    set otherwise); at a callback that answers 0 it either stops there and
+ *    returns NYX_FALSE (the default) or goes on to the end and then returns
+ *    NYX_FALSE (nyx_host_set_traverse_choices); otherwise NYX_TRUE;
  *  - nyx_list_append/remove return the new head; find_custom returns the node;
- *    append returns NULL, with the list unchanged, when it makes no node.
+ *    append returns NULL, with the list unchanged, when it makes no node;
+ *  - with relocation on (the default), a change to a non-empty list moves the
+ *    nodes it writes to new allocations and frees the old ones, so only the
+ *    returned head is good afterwards (nyx_host_set_list_relocation);
+ *  - lists are not locked: each list belongs to whoever holds its head.
  * Tear-down ownership: nyx_module_destroy releases the module's port lists
  * and the host ports in them (whose private records the caller released
  * first with base_port_destroy); nyx_port_destroy releases a port's name copy,
@@ -43,6 +52,23 @@ void nyx_host_fail_port_create(int32_t k);
 /* Failure injection: the k-th nyx_list_append from now makes no node and
  * returns NULL, leaving the list unchanged; 0 switches it off. */
 void nyx_host_fail_list_append(int32_t k);
+
+/* The host's choices the contract leaves open. Set them before the modules
+ * that should meet them are made; each holds from the next list call on.
+ *
+ * Relocation (on by default): every nyx_list_append to a non-empty list
+ * moves the head node and the node whose next it sets to new allocations,
+ * and every nyx_list_remove moves the head of the result and the node before
+ * the removed one; the old nodes go back to free at once, never to a cache,
+ * so a reader still holding one reads freed memory (ASan reports it). Moved
+ * nodes keep their data and order, and the live node count stays as it was.
+ * NYX_FALSE switches it off: nodes then stay where they were made. */
+void nyx_host_set_list_relocation(nyx_boolean on);
+/* Traverse choices: what nyx_list_traverse answers for an empty list (any
+ * value; NYX_TRUE by default), and whether it stops at the first callback
+ * that answers 0 (NYX_TRUE, the default) or goes on through the whole list,
+ * answering NYX_FALSE when any callback gave 0. */
+void nyx_host_set_traverse_choices(int32_t empty_result, nyx_boolean stops_at_zero);
 
 /* Counters of the host functions the library calls, since the last reset. */
 typedef enum nyx_host_call {

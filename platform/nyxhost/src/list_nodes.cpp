@@ -1,8 +1,10 @@
 /* Host list nodes: each node carries its own one-entry next array, so a list
  * is singly linked through next[0]. Nodes are recycled through a small cache
  * per thread, which only its own thread touches; a node made on one thread and
- * released on another simply moves to the releasing thread's cache. The count
- * of live nodes is a per-thread tally too (thread_tally.h). */
+ * released on another simply moves to the releasing thread's cache. While
+ * lists relocate, nodes bypass the cache both ways, so every freed node is
+ * one the allocator (and ASan) knows as freed. The count of live nodes is a
+ * per-thread tally too (thread_tally.h). */
 #include "list_nodes.h"
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "host_choices.h"
 #include "standin_api.h"
 #include "thread_tally.h"
 
@@ -65,7 +68,7 @@ list_node *take_node()
 {
     node_cache &cache = t_cache;
     list_node *node = cache.free_nodes;
-    if (node == nullptr) {
+    if (node == nullptr || lists_relocate()) {
         return static_cast<list_node *>(std::malloc(sizeof(list_node)));
     }
     cache.free_nodes = reinterpret_cast<list_node *>(node->next_slot[0]);
@@ -76,7 +79,7 @@ list_node *take_node()
 void keep_or_free(list_node *node)
 {
     node_cache &cache = t_cache;
-    if (cache.closed || cache.count >= k_cache_limit) {
+    if (cache.closed || cache.count >= k_cache_limit || lists_relocate()) {
         std::free(node);
         return;
     }
@@ -111,6 +114,21 @@ void list_node_release(nyx_list *node)
 {
     tally_add(k_live_nodes_tally, -1);
     keep_or_free(reinterpret_cast<list_node *>(node));
+}
+
+void *list_node_room() { return std::malloc(sizeof(list_node)); }
+
+void list_node_room_return(void *room) { std::free(room); }
+
+nyx_list *list_node_move(nyx_list *node, void *room)
+{
+    auto *from = reinterpret_cast<list_node *>(node);
+    auto *to = static_cast<list_node *>(room);
+    to->next_slot[0] = from->next_slot[0];
+    to->list = from->list;
+    to->list.next = to->next_slot;
+    std::free(from);
+    return &to->list;
 }
 
 } // namespace nyxhost

@@ -1,8 +1,15 @@
 /* The host's list functions over singly linked nodes (see list_nodes.cpp).
  * Lists are not locked: like the device's host, each list belongs to whoever
- * holds its head, and callers serialise changes to one list. */
+ * holds its head, and callers serialise changes to one list.
+ *
+ * While lists relocate, a change to a non-empty list moves every node it
+ * writes to a new allocation, as a host that keeps its bookkeeping in the
+ * head node would: an append the head and the last node, whose next it
+ * sets; a remove the head of the result and the node before the removed
+ * one. The link to a moved node is rewritten in place. */
 #include "call_counter.h"
 #include "failure_injection.h"
+#include "host_choices.h"
 #include "list_nodes.h"
 #include "list_ops.h"
 #include "standin_api.h"
@@ -23,6 +30,85 @@ nyx_list *last_node(nyx_list *list)
         node = next;
     }
     return node;
+}
+
+/* Room for the two nodes a change may move, both or neither. */
+struct move_room {
+    void *head = nullptr;
+    void *written = nullptr;
+
+    bool take()
+    {
+        head = list_node_room();
+        written = list_node_room();
+        if (head != nullptr && written != nullptr) {
+            return true;
+        }
+        give_back();
+        return false;
+    }
+    void give_back()
+    {
+        list_node_room_return(head);
+        list_node_room_return(written);
+        head = written = nullptr;
+    }
+};
+
+/* Moves head and written (which may be head) into room, relinking the node
+ * before written; returns the new head. */
+nyx_list *move_written(nyx_list *head, nyx_list *written, move_room &room)
+{
+    nyx_list *before = nullptr;
+    for (nyx_list *node = head; node != written; node = list_next(node)) {
+        before = node;
+    }
+    nyx_list *new_head = list_node_move(head, room.head);
+    room.head = nullptr;
+    if (written != head) {
+        // The node before written is the moved head itself or one in place.
+        nyx_list *link = before == head ? new_head : before;
+        set_next(link, list_node_move(written, room.written));
+        room.written = nullptr;
+    }
+    room.give_back();
+    return new_head;
+}
+
+nyx_list *append_in_place(nyx_list *list, nyx_list *node)
+{
+    set_next(last_node(list), node);
+    return list;
+}
+
+nyx_list *append_relocating(nyx_list *list, nyx_list *node)
+{
+    move_room room;
+    if (!room.take()) {
+        list_node_release(node);
+        return nullptr;
+    }
+    nyx_list *last = last_node(list);
+    set_next(last, node);
+    return move_written(list, last, room);
+}
+
+/* Unlinks node, found after before (nullptr: node is the head), and gives
+ * it back; returns the new head. While lists relocate, the room for the
+ * moves is taken before the node is freed, so a moved node never takes the
+ * removed one's place; out of memory, the nodes stay where they are. */
+nyx_list *remove_node(nyx_list *head, nyx_list *before, nyx_list *node)
+{
+    move_room room;
+    const bool moving = lists_relocate() && list_next(head) != nullptr && room.take();
+    nyx_list *after = list_next(node);
+    if (before == nullptr) {
+        head = after;
+    } else {
+        set_next(before, after);
+    }
+    list_node_release(node);
+    return moving ? move_written(head, before != nullptr ? before : head, room) : head;
 }
 
 } // namespace
@@ -58,8 +144,8 @@ NYX_STANDIN_API nyx_list *nyx_list_append(nyx_list *list, void *data, void *, vo
     if (node == nullptr || list == nullptr) {
         return node;
     }
-    nyxhost::set_next(nyxhost::last_node(list), node);
-    return list;
+    return nyxhost::lists_relocate() ? nyxhost::append_relocating(list, node)
+                                     : nyxhost::append_in_place(list, node);
 }
 
 NYX_STANDIN_API nyx_list *nyx_list_find_custom(nyx_list *list, void *user_data,
@@ -77,15 +163,26 @@ NYX_STANDIN_API nyx_list *nyx_list_find_custom(nyx_list *list, void *user_data,
     return nullptr;
 }
 
+/* The next node is read before each callback, as hosts commonly do. */
 NYX_STANDIN_API int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn fn, void *user_data)
 {
     count_call(NYX_HOST_CALL_LIST_TRAVERSE);
-    for (nyx_list *node = list; node != nullptr; node = list_next(node)) {
-        if (fn == nullptr || fn(node->data, user_data) == 0) {
-            return NYX_FALSE;
-        }
+    if (list == nullptr) {
+        return nyxhost::traverse_empty_result();
     }
-    return NYX_TRUE;
+    const bool stops_at_zero = nyxhost::traverse_stops_at_zero();
+    int32_t answer = NYX_TRUE;
+    for (nyx_list *node = list; node != nullptr;) {
+        nyx_list *next = list_next(node);
+        if (fn == nullptr || fn(node->data, user_data) == 0) {
+            if (stops_at_zero) {
+                return NYX_FALSE;
+            }
+            answer = NYX_FALSE;
+        }
+        node = next;
+    }
+    return answer;
 }
 
 NYX_STANDIN_API nyx_list *nyx_list_remove(nyx_list *list, void *data)
@@ -93,17 +190,9 @@ NYX_STANDIN_API nyx_list *nyx_list_remove(nyx_list *list, void *data)
     count_call(NYX_HOST_CALL_LIST_REMOVE);
     nyx_list *prev = nullptr;
     for (nyx_list *node = list; node != nullptr; prev = node, node = list_next(node)) {
-        if (node->data != data) {
-            continue;
+        if (node->data == data) {
+            return nyxhost::remove_node(list, prev, node);
         }
-        nyx_list *after = list_next(node);
-        if (prev == nullptr) {
-            list = after;
-        } else {
-            nyxhost::set_next(prev, after);
-        }
-        nyxhost::list_node_release(node);
-        break;
     }
     return list;
 }

@@ -1,0 +1,17 @@
+/* The choices the host's contract leaves to the host, as the stand-in
+ * currently makes them: whether changes relocate list nodes, and what
+ * nyx_list_traverse answers for an empty list and at a callback's 0. */
+#ifndef NYXHOST_HOST_CHOICES_H
+#define NYXHOST_HOST_CHOICES_H
+
+#include <cstdint>
+
+namespace nyxhost {
+
+bool lists_relocate();
+int32_t traverse_empty_result();
+bool traverse_stops_at_zero();
+
+} // namespace nyxhost
+
+#endif
