@@ -347,8 +347,8 @@ void ScenarioRun::forward_while_released(nyx_port *src_port, uint32_t identity)
 /* An ordinary event at sink 2 goes to down3 (on source 4) and the other
  * linked source ports; from inside down3's send, source 5 lets the stream go
  * and takes it again, kRelinksUnderAWalk times, while the forward still walks
- * sink 2's slot: whatever the library keeps of that slot's links grows with
- * every relink until the walk ends. */
+ * sink 2's slot: every relink changes the links the walk holds, and fills
+ * the slot's table until it is copied. */
 void ScenarioRun::links_grow_while_walked(uint32_t identity)
 {
     for (nyx_port *port : {sink(2), src(4), src(6), src(7), src(5)})

@@ -40,8 +40,9 @@ TEST_P(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferA
     ASSERT_GT(seen.in_place, 0);
     ASSERT_GT(seen.upstream, 0);
     ASSERT_GT(seen.dropped, 0);
-    ASSERT_GT(clean.growth_allocations(), 0)
-        << "the links grew under a walk without an allocation: the sweep misses that growth";
+    /* The relinks under a walk clear and append entries and copy a full
+     * table into a free one of the port's own: none of it needs memory. */
+    EXPECT_EQ(clean.growth_allocations(), 0) << "relinks under a walk took memory";
     const std::vector<sweep::StepMark> marks = clean.marks();
     const long appends = static_cast<long>(marks.back().appends);
     const long mallocs = marks.back().mallocs;
@@ -58,8 +59,8 @@ TEST_P(FailureSweep, EveryAppendAndAllocationPointKeepsTheRecordsAndEveryBufferA
             ADD_FAILURE() << sweep::point_name(point, k, marks) << ":" << joined(run.problems(), 6);
         }
     }
-    std::printf("failure sweep: %ld list append points, %ld malloc points (%ld while the links "
-                "grew under a walk), %d broke; a clean run: %ld in place, %ld upstream, "
+    std::printf("failure sweep: %ld list append points, %ld malloc points (%ld while a port "
+                "relinked under a walk), %d broke; a clean run: %ld in place, %ld upstream, "
                 "%ld dropped\n",
                 appends, mallocs, clean.growth_allocations(), broken, seen.in_place, seen.upstream,
                 seen.dropped);
