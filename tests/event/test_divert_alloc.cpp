@@ -1,5 +1,7 @@
 /* A divert whose pending-ack record cannot be allocated: nothing is sent or
- * listed and the event and its payload stay as they arrived. Linked with the
+ * listed and the event and its payload stay as they arrived. One whose
+ * sink port's last stream goes while the record is being made: nothing is
+ * sent or owed, and the buffer is the caller's again at once. Linked with the
  * malloc-fault copy of the library and the harness built over it. */
 #include <cstring>
 
@@ -45,6 +47,36 @@ TEST_F(DivertAllocation, WithoutRecordSendsNothingAndLeavesEventAndPayloadAlone)
 TEST_F(DivertAllocation, AtTheSinkPortsEventFunctionTheRefusalAddsNoLine)
 {
     expect_refused_untouched(nyx_host_deliver_event, NYX_FALSE);
+}
+
+/* The release lands between the divert's reading of the links and the
+ * listing of its record: no drain will ever see the record, and no send was
+ * made, so nothing can answer. */
+TEST_F(DivertAllocation, WhoseStreamsGoWhileItsRecordIsMadeIsAcknowledgedInPlace)
+{
+    struct Release {
+        ppbase_harness::ModuleHarness *harness;
+        nyx_port *sink;
+        nyx_boolean released;
+    } release{&h, sink0, NYX_FALSE};
+    malloc_faults_run_at_nth(
+        1,
+        [](void *arg) {
+            auto *r = static_cast<Release *>(arg);
+            r->released = r->harness->release(r->sink, kA);
+        },
+        &release);
+    const ppbase_harness::DivertResult r = h.push_divert(sink0, kA, {4, 1});
+    malloc_faults_run_at_nth(0, nullptr, nullptr);
+    EXPECT_EQ(release.released, NYX_TRUE);
+    EXPECT_EQ(r.delivered, NYX_TRUE);
+    EXPECT_EQ(r.acked_in_place, 1u) << "never later with nothing owed";
+    EXPECT_EQ(r.buf_dirty, 0u);
+    EXPECT_EQ(r.identity_after, kA);
+    EXPECT_EQ(down0.received_count(), 0u);
+    EXPECT_EQ(sink0->port_private->pending_ack_count, 0);
+    EXPECT_TRUE(up.received().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace
