@@ -90,7 +90,7 @@ template <typename T>
 bool compare_exchange(Atomic<T> *atomic, T expected, T desired, Order order, ORVID_MODEL_CALLER)
 {
     const rl::memory_order success = model_order(order);
-    const rl::memory_order failure = success == rl::mo_release ? rl::mo_relaxed
+    const rl::memory_order failure = success == rl::mo_release   ? rl::mo_relaxed
                                      : success == rl::mo_acq_rel ? rl::mo_acquire
                                                                  : success;
     return atomic->model()(info).compare_exchange_strong(expected, desired, success, failure);

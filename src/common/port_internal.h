@@ -27,13 +27,12 @@ struct module_internal; /* frame/module_internal.h */
  * changed under links_lock only, so a host that moves or frees its nodes on
  * any change never has a walk reading them.
  *  - Publishing: every change is made under links_lock. A held slot
- *    publishes one table in slot_table (NULL while the slot is free), written in full and its identity mirrored in slot_identity
- *    before it is published. A link appends in place (the entry, then the
- *    longer length) while the table has room, and otherwise publishes a
- *    compacted copy with room and retires the full one; a removed link's
- *    entry is cleared in place. Nothing but a link needs memory: a table is
- *    taken from the port's own, and only one that outgrows its inline
- *    entries allocates an array.
+ *    publishes one table in slot_table (NULL while the slot is free), written in full and its
+ * identity mirrored in slot_identity before it is published. A link appends in place (the entry,
+ * then the longer length) while the table has room, and otherwise publishes a compacted copy with
+ * room and retires the full one; a removed link's entry is cleared in place. Nothing but a link
+ * needs memory: a table is taken from the port's own, and only one that outgrows its inline entries
+ * allocates an array.
  *  - Holding: a walk raises the walk count of the table its slot publishes,
  *    then reads slot_table again. If the slot still publishes that table,
  *    the table stays as it was for as long as the walk holds it, but for

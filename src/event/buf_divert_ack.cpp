@@ -129,8 +129,7 @@ constexpr orvid::EntryRoute kAckEntry{-1,
 
 /* The source port's event function's path, its arguments checked already. */
 constexpr orvid::EntryRoute kSrcHandle{
-    NYX_FALSE, nullptr, nullptr,
-    [](nyx_port *port, nyx_event *event) {
+    NYX_FALSE, nullptr, nullptr, [](nyx_port *port, nyx_event *event) {
         return gather_divert_ack(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
     }};
 

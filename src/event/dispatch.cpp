@@ -15,15 +15,13 @@ namespace {
 /* An event the port does not accept: logged, and sent out to the port's own
  * peer, whose answer is the event function's. Wherever that takes it, it
  * cannot come round for ever: an arrival back here is refused. */
-template <void (*log_wrong_direction)()>
-int32_t send_back_to_peer(nyx_port *port, nyx_event *event)
+template <void (*log_wrong_direction)()> int32_t send_back_to_peer(nyx_port *port, nyx_event *event)
 {
     log_wrong_direction();
     return nyx_port_send_event_to_peer(port, event);
 }
 
-template <void (*log_forward_failed)()>
-int32_t across_the_module(nyx_port *port, nyx_event *event)
+template <void (*log_forward_failed)()> int32_t across_the_module(nyx_port *port, nyx_event *event)
 {
     if (orvid::forward_along_links(port, event) < 0) {
         log_forward_failed();

@@ -28,8 +28,8 @@ public:
     /* Room for sends out of at most `most` linked ports, none added yet;
      * made() is false without memory. */
     DivertRecord(base_pending_ack_key key, uint32_t identity, uint32_t most)
-        : record_(static_cast<pending_record *>(
-              ::malloc(kSendsOffset + sizeof(pending_send) * most)))
+        : record_(
+              static_cast<pending_record *>(::malloc(kSendsOffset + sizeof(pending_send) * most)))
     {
         if (record_ == nullptr)
             return;
@@ -205,7 +205,7 @@ private:
 
     pending_record *record_;
     int32_t owed_at_listing_ = 0;
-    int32_t noted_ = 0; /* sends that owe no answer: answered in place, or not made */
+    int32_t noted_ = 0;  /* sends that owe no answer: answered in place, or not made */
     bool dirty_ = false; /* a peer reported the buffer dirty */
 };
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base_port.h"
-#include "common/log_lines.h"
 #include "common/host_traverse.h"
+#include "common/log_lines.h"
 #include "stream/held_links.h"
 
 nyx_boolean base_port_src_event_func(nyx_port *port, nyx_event *event);
@@ -43,9 +43,8 @@ inline bool send_along(const HeldLinks &links, nyx_event *event)
 {
     const uint32_t choices = traverse_choices();
     if (__builtin_expect(choices == kStopAtFirstZero, 1))
-        return links.each([event](nyx_port *port) {
-            return base_port_fwd_event_to_peer(port, event) != 0;
-        });
+        return links.each(
+            [event](nyx_port *port) { return base_port_fwd_event_to_peer(port, event) != 0; });
     return send_along_as(choices, links, event);
 }
 

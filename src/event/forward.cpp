@@ -13,13 +13,12 @@ namespace {
 
 /* A derived module's wrapper may call this in place of the event function:
  * the same arrival. */
-constexpr orvid::EntryRoute kForwardEntry{
-    -1,
-    [](nyx_port *port, nyx_event *event) {
-        BASE_LOG(kForwardRefused, static_cast<void *>(port), static_cast<void *>(event));
-    },
-    nullptr,
-    orvid::forward_along_links};
+constexpr orvid::EntryRoute kForwardEntry{-1,
+                                          [](nyx_port *port, nyx_event *event) {
+                                              BASE_LOG(kForwardRefused, static_cast<void *>(port),
+                                                       static_cast<void *>(event));
+                                          },
+                                          nullptr, orvid::forward_along_links};
 
 } // namespace
 

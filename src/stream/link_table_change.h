@@ -45,7 +45,7 @@ public:
 private:
     port_internal *internal_;
     base_port_stream_data *slot_;
-    int index_; /* of slot_ in the owner's streams */
+    int index_;                  /* of slot_ in the owner's streams */
     nyx_port *linked_ = nullptr; /* set while built and not published */
     nyx_list *built_head_ = nullptr;
     LinkTable *replacement_ = nullptr; /* the copy with room, when needed */

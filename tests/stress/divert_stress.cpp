@@ -155,7 +155,8 @@ DivertTally DivertStress::tally(const std::vector<std::string> &log_lines) const
              * upstream: nobody answers. */
             tally.reached_no_peer++;
             if (ack.count != 0)
-                tally.faults.push_back(describe(id, "acknowledged upstream though it reached no peer"));
+                tally.faults.push_back(
+                    describe(id, "acknowledged upstream though it reached no peer"));
             continue;
         }
         tally.acked_in_place += in_place ? 1 : 0;

@@ -75,11 +75,11 @@ TableCensus census(nyx_port *port)
     TableCensus counted;
     for (const orvid::LinkTable &table : internal->tables) {
         const uint32_t state = orvid::load(&table.state, orvid::Order::acquire);
-        const bool published = std::any_of(
-            std::begin(internal->slot_table), std::end(internal->slot_table),
-            [&table](const orvid::Atomic<orvid::LinkTable *> &slot) {
-                return orvid::load(&slot, orvid::Order::acquire) == &table;
-            });
+        const bool published =
+            std::any_of(std::begin(internal->slot_table), std::end(internal->slot_table),
+                        [&table](const orvid::Atomic<orvid::LinkTable *> &slot) {
+                            return orvid::load(&slot, orvid::Order::acquire) == &table;
+                        });
         if ((state & orvid::kPhaseMask) != orvid::kTableFree && !published)
             counted.unpublished_in_use++;
         counted.walks += state / orvid::kTableWalk;
@@ -120,7 +120,8 @@ protected:
         std::thread churn([&] {
             nyx_port *churned = h.src_port(kChurned);
             while (!done.load(std::memory_order_relaxed)) {
-                if (h.release(churned, kStream) != NYX_TRUE || h.reserve(churned, kStream) != NYX_TRUE)
+                if (h.release(churned, kStream) != NYX_TRUE ||
+                    h.reserve(churned, kStream) != NYX_TRUE)
                     refused_.fetch_add(1);
                 const int64_t nodes = nyx_host_live_list_nodes();
                 int64_t seen = most_nodes_.load();
@@ -154,7 +155,8 @@ protected:
         }
         for (std::thread &thread : diverting)
             thread.join();
-        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        *seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         done = true;
         churn.join();
         return missed.load();

@@ -382,8 +382,7 @@ TEST(RejoinLedger, EveryBufferAnsweredOnceWhilePeersArePartedAndRejoined)
                 tally.dropped, tally.no_receiver, tally.held_to_drain,
                 1e6 * static_cast<double>(tally.held_to_drain) /
                     static_cast<double>(run.diverts() ? run.diverts() : 1),
-                tally.answers_refused, tally.unable,
-                lines.c_str());
+                tally.answers_refused, tally.unable, lines.c_str());
 
     EXPECT_EQ(run.refused_streams(), 0u);
     EXPECT_EQ(run.strays(), 0u) << "receptions of no running divert";
