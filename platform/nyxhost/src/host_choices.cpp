@@ -15,6 +15,8 @@ namespace {
 std::atomic<bool> g_relocate{true};
 std::atomic<int32_t> g_empty_result{NYX_TRUE};
 std::atomic<bool> g_stops_at_zero{true};
+std::atomic<int32_t> g_type_found{1};
+std::atomic<int32_t> g_type_missing{0};
 
 } // namespace
 
@@ -23,6 +25,11 @@ bool lists_relocate() { return g_relocate.load(std::memory_order_relaxed); }
 int32_t traverse_empty_result() { return g_empty_result.load(std::memory_order_relaxed); }
 
 bool traverse_stops_at_zero() { return g_stops_at_zero.load(std::memory_order_relaxed); }
+
+int32_t find_type_answer(bool has_type)
+{
+    return (has_type ? g_type_found : g_type_missing).load(std::memory_order_relaxed);
+}
 
 } // namespace nyxhost
 
@@ -35,4 +42,10 @@ NYX_STANDIN_API void nyx_host_set_traverse_choices(int32_t empty_result, nyx_boo
 {
     nyxhost::g_empty_result.store(empty_result, std::memory_order_relaxed);
     nyxhost::g_stops_at_zero.store(stops_at_zero != NYX_FALSE, std::memory_order_relaxed);
+}
+
+NYX_STANDIN_API void nyx_host_set_find_type_answers(int32_t found, int32_t missing)
+{
+    nyxhost::g_type_found.store(found, std::memory_order_relaxed);
+    nyxhost::g_type_missing.store(missing, std::memory_order_relaxed);
 }
