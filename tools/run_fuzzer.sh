@@ -51,11 +51,13 @@ for seed in "$build/corpus"/*; do
     fi
 done
 
-# -timeout: an input that runs this long is a hang (a lock never released).
+# -timeout: an input that runs this long is a hang (a lock never released);
+# fork mode would pass over hangs and running out of memory unless told not to.
 # -max_len: room for scripts of a few hundred actions.
 if [[ $status -eq 0 ]]; then
-    "$fuzzer" -fork="$workers" -max_total_time="$seconds" -timeout=10 -max_len=2048 \
-        -print_final_stats=1 -artifact_prefix="$build/findings/" "$build/corpus" || status=$?
+    "$fuzzer" -fork="$workers" -max_total_time="$seconds" -timeout=10 -ignore_timeouts=0 \
+        -ignore_ooms=0 -max_len=2048 -print_final_stats=1 -artifact_prefix="$build/findings/" \
+        "$build/corpus" || status=$?
 fi
 if [[ $status -ne 0 ]] || compgen -G "$build/findings/*" >/dev/null; then
     show_findings
