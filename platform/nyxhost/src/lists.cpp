@@ -121,17 +121,12 @@ nyx_list *unlink_node(nyx_list *head, nyx_list *before, nyx_list *node)
     return head;
 }
 
-/* Finds and unlinks data's node as nyx_list_remove does, then the moves.
- * The room for them is taken before the node is freed, so a moved node never
- * takes the removed one's place; out of memory, the nodes stay where they
- * are. */
-__attribute__((noinline)) nyx_list *remove_relocating(nyx_list *head, const void *data)
+/* As unlink_node, then the moves. The room for them is taken before the
+ * node is freed, so a moved node never takes the removed one's place; out of
+ * memory, the nodes stay where they are. */
+__attribute__((noinline)) nyx_list *remove_relocating(nyx_list *head, nyx_list *before,
+                                                      nyx_list *node)
 {
-    nyx_list *before = nullptr;
-    nyx_list *node = find_node(head, data, &before);
-    if (node == nullptr) {
-        return head;
-    }
     move_room room;
     if (list_next(head) == nullptr || !room.take()) {
         return unlink_node(head, before, node);
@@ -217,16 +212,13 @@ NYX_STANDIN_API int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn f
 NYX_STANDIN_API nyx_list *nyx_list_remove(nyx_list *list, void *data)
 {
     count_call(NYX_HOST_CALL_LIST_REMOVE);
-    if (nyxhost::lists_relocate()) {
-        return nyxhost::remove_relocating(list, data);
-    }
     nyx_list *before = nullptr;
-    for (nyx_list *node = list; node != nullptr; before = node, node = list_next(node)) {
-        if (node->data == data) {
-            return nyxhost::unlink_node(list, before, node);
-        }
+    nyx_list *node = nyxhost::find_node(list, data, &before);
+    if (node == nullptr) {
+        return list;
     }
-    return list;
+    return nyxhost::lists_relocate() ? nyxhost::remove_relocating(list, before, node)
+                                     : nyxhost::unlink_node(list, before, node);
 }
 
 NYX_STANDIN_API int32_t nyx_list_free_list(nyx_list *list)
