@@ -12,6 +12,7 @@
 #include "fair_floor.h"
 #include "instruction_window.h"
 #include "machine_facts.h"
+#include "nyx_host_actions.h"
 #include "run_length.h"
 
 int main(int argc, char **argv)
@@ -24,6 +25,9 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     alloc_count_locate_libraries();
+    /* The library's costs against a host whose list nodes stay put and come
+     * from its cache; the relocating host is for finding late reads. */
+    nyx_host_set_list_relocation(NYX_FALSE);
     /* Module setup logs a line per module; keep the report readable. */
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
 

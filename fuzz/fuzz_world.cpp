@@ -46,6 +46,8 @@ constexpr int32_t kEventDirections[] = {NYX_EVENT_DOWNSTREAM,
 constexpr int32_t kDirections[] = {NYX_PORT_SRC, NYX_PORT_SINK, 0, 3};
 /* What the host's traverse may answer for an empty list: any word. */
 constexpr int32_t kEmptyTraverseResults[] = {NYX_TRUE, NYX_FALSE, 2, -1};
+/* What the host's nyx_module_find_type may answer, with a type and without. */
+constexpr int32_t kFindTypeAnswers[][2] = {{1, 0}, {2, 0}, {-1, 1}, {0, 7}};
 
 bool slot_points_at(const nyx_port *port, const nyx_stream_info *info)
 {
@@ -78,14 +80,17 @@ FuzzWorld::FuzzWorld(ByteReader &in) : in_(in), watch_(std::getenv("FUZZ_LOG") !
 }
 
 /* Bit 0 keeps list nodes in place, bit 1 makes the traverse go on past a
- * refusal, bits 2-3 pick its empty-list answer; 0 is the stand-in's default
- * host (relocating, stopping, TRUE for an empty list). */
+ * refusal, bits 2-3 pick its empty-list answer, bits 4-5 find_type's
+ * answers; 0 is the stand-in's default host (relocating, stopping, TRUE for
+ * an empty list, find_type 1 or 0). */
 void FuzzWorld::choose_host()
 {
     const uint8_t choice = in_.byte();
     nyx_host_set_list_relocation((choice & 1) == 0 ? NYX_TRUE : NYX_FALSE);
     nyx_host_set_traverse_choices(kEmptyTraverseResults[(choice >> 2) % 4],
                                   (choice & 2) == 0 ? NYX_TRUE : NYX_FALSE);
+    const int32_t *find = kFindTypeAnswers[(choice >> 4) % 4];
+    nyx_host_set_find_type_answers(find[0], find[1]);
 }
 
 /* A failure still armed may strike during the tear-down too. */
@@ -100,6 +105,7 @@ FuzzWorld::~FuzzWorld()
     malloc_faults_fail_nth(0);
     nyx_host_set_list_relocation(NYX_TRUE);
     nyx_host_set_traverse_choices(NYX_TRUE, NYX_TRUE);
+    nyx_host_set_find_type_answers(1, 0);
     check_ledger();
 }
 
@@ -573,10 +579,15 @@ void FuzzWorld::query()
         if (base_port_init_port_data(port) != 0)
             fail("base_port_init_port_data answered non-zero");
         break;
-    case 6: /* the host's module operations */
-        module->set_mod(module, static_cast<uint32_t>(direction), identity);
+    case 6: { /* the host's module operations */
+        const auto type = static_cast<uint32_t>(direction);
+        uint32_t held = ~type;
+        module->set_mod(module, type, identity);
+        if (!nyx_host_module_type(module, identity, &held) || held != type)
+            fail("set_mod(%u, %x) left the host without that type", type, identity);
         module->query_mod(module, (identity & 1) != 0 ? &parent_word_ : nullptr);
         break;
+    }
     case 7:
         module->aux_op_1();
         module->aux_op_2();

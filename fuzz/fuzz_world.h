@@ -1,6 +1,7 @@
 /* The fuzzer's world: a host whose choices the input's first byte makes
  * (whether list changes move the nodes they write, whether the traverse
- * stops at a refusal or goes on, what it answers for an empty list), set
+ * stops at a refusal or goes on, what it answers for an empty list, what
+ * nyx_module_find_type answers), set
  * before any module is made; up to three modules made by base_module_init, the
  * scripted peers and the joins around them, the stream records the host
  * hands to reservations, and the failures armed in the host stand-in and the

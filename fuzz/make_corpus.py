@@ -20,14 +20,15 @@ COUNTDOWNS = [1, 1, 1, 1, 2, 3, 5, 9, 17, 24, 33]  # kCountdowns
 
 
 EMPTY_RESULT = {1: 0, 0: 1, 2: 2, -1: 3}  # indices into kEmptyTraverseResults
+FIND_TYPE = {(1, 0): 0, (2, 0): 1, (-1, 1): 2, (0, 7): 3}  # into kFindTypeAnswers
 
 
 class Script:
-    def __init__(self, relocating=True, stops_at_zero=True, empty_result=1):
+    def __init__(self, relocating=True, stops_at_zero=True, empty_result=1, find_type=(1, 0)):
         """The host's choices come first: the byte that choose_host reads."""
         self.bytes = bytearray()
         self.put((0 if relocating else 1) | (0 if stops_at_zero else 2)
-                 | EMPTY_RESULT[empty_result] << 2)
+                 | EMPTY_RESULT[empty_result] << 2 | FIND_TYPE[find_type] << 4)
 
     def put(self, *values):
         self.bytes += bytes(values)
@@ -85,6 +86,14 @@ class Script:
 
     def int_link(self, module, src_index, sink_index, identity):
         self.put(A['IntLink'], module, src_index, sink_index, IDENTITY[identity])
+
+    def set_mod(self, module, identity, type_index):
+        """The host's set_mod on the module: type kDirections[type_index]."""
+        self.put(A['Query'], 6, module)
+        self.port(module, SINK, 0)
+        self.put(IDENTITY[identity])
+        self.put(1, 0, 0, MODULE_EVENT[0], 1, 0, 0, 0)  # the unread event
+        self.put(type_index, module, 0)
 
     def part_side(self, joint, how):
         """how: 0 the module port's side, then the other; 1 the module port's
@@ -279,20 +288,22 @@ def parted_inside_its_own_send():
 
 
 def go_on_and_empty_false():
-    """A host that goes on past a refusal and answers 0 for an empty list:
-    an event refused by the first of two consumers, one at a slot without
+    """A host that goes on past a refusal, answers 0 for an empty list and
+    -1 from find_type for a type it holds: set_mod twice, an event refused by the first of two consumers, one at a slot without
     links, and a divert acknowledged later whose upstream peer refuses."""
-    s = Script(stops_at_zero=False, empty_result=0)
+    s = Script(stops_at_zero=False, empty_result=0, find_type=(-1, 1))
     s.create(0)
     s.join_peer(0, SINK, 0)
     s.join_peer(0, SRC, 0)
     s.join_peer(0, SRC, 1)
     for direction, index in ((SINK, 0), (SRC, 0), (SRC, 1)):
         s.reserve(0, direction, index, 0x202)
+    s.set_mod(0, 0x202, 0)
+    s.set_mod(0, 0x202, 3)  # the type replaced, find_type answering -1 for it
     s.reserve(0, SINK, 1, 0x201)  # no source takes it: its slot links nothing
     s.script_peer(1, 'Later', result=0)
-    s.event(0, SINK, 0, 1, 1, 0x202, 0)
-    s.event(0, SINK, 1, 1, 1, 0x201, 0)
+    s.event(0, SINK, 0, 1, 0, 0x202, 0)  # downstream: kEventDirections[0]
+    s.event(0, SINK, 1, 1, 0, 0x201, 0)
     s.divert(0, 0, 0x202, 1)
     s.script_peer(0, 'InPlace', result=0)
     s.acknowledge(1)

@@ -69,6 +69,10 @@ void nyx_host_set_list_relocation(nyx_boolean on);
  * that answers 0 (NYX_TRUE, the default) or goes on through the whole list,
  * answering NYX_FALSE when any callback gave 0. */
 void nyx_host_set_traverse_choices(int32_t empty_result, nyx_boolean stops_at_zero);
+/* What nyx_module_find_type answers for an identity the module has a type
+ * for, and for one it has none for (by default 1 and 0; the library only
+ * compares the answer with 1). */
+void nyx_host_set_find_type_answers(int32_t found, int32_t missing);
 
 /* Counters of the host functions the library calls, since the last reset. */
 typedef enum nyx_host_call {

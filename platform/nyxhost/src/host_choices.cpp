@@ -1,38 +1,33 @@
-/* The host's choices, each one word read on every list call: set by the
- * nyx_host_set_* calls, effective from the next list call on any thread. */
+/* The host's choices, set by the nyx_host_set_* calls and effective from the
+ * next list or module call on any thread. */
 #include "host_choices.h"
-
-#include <atomic>
 
 #include "nyx_host_actions.h"
 #include "standin_api.h"
 
 namespace nyxhost {
-namespace {
 
 /* Relocation is the default, so that every suite meets the host that gives
  * a reader holding an old node a late read. */
-std::atomic<bool> g_relocate{true};
-std::atomic<int32_t> g_empty_result{NYX_TRUE};
-std::atomic<bool> g_stops_at_zero{true};
-
-} // namespace
-
-bool lists_relocate() { return g_relocate.load(std::memory_order_relaxed); }
-
-int32_t traverse_empty_result() { return g_empty_result.load(std::memory_order_relaxed); }
-
-bool traverse_stops_at_zero() { return g_stops_at_zero.load(std::memory_order_relaxed); }
+host_choices g_choices{{true}, {NYX_TRUE}, {true}, {1}, {0}};
 
 } // namespace nyxhost
 
+using nyxhost::g_choices;
+
 NYX_STANDIN_API void nyx_host_set_list_relocation(nyx_boolean on)
 {
-    nyxhost::g_relocate.store(on != NYX_FALSE, std::memory_order_relaxed);
+    g_choices.relocate.store(on != NYX_FALSE, std::memory_order_relaxed);
 }
 
 NYX_STANDIN_API void nyx_host_set_traverse_choices(int32_t empty_result, nyx_boolean stops_at_zero)
 {
-    nyxhost::g_empty_result.store(empty_result, std::memory_order_relaxed);
-    nyxhost::g_stops_at_zero.store(stops_at_zero != NYX_FALSE, std::memory_order_relaxed);
+    g_choices.empty_result.store(empty_result, std::memory_order_relaxed);
+    g_choices.stops_at_zero.store(stops_at_zero != NYX_FALSE, std::memory_order_relaxed);
+}
+
+NYX_STANDIN_API void nyx_host_set_find_type_answers(int32_t found, int32_t missing)
+{
+    g_choices.type_found.store(found, std::memory_order_relaxed);
+    g_choices.type_missing.store(missing, std::memory_order_relaxed);
 }

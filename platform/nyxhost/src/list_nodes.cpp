@@ -2,8 +2,8 @@
  * is singly linked through next[0]. Nodes are recycled through a small cache
  * per thread, which only its own thread touches; a node made on one thread and
  * released on another simply moves to the releasing thread's cache. While
- * lists relocate, nodes bypass the cache both ways, so every freed node is
- * one the allocator (and ASan) knows as freed. The count of live nodes is a
+ * lists relocate, released nodes bypass the cache (which then empties), so
+ * every freed node is one the allocator (and ASan) knows as freed. The count of live nodes is a
  * per-thread tally too (thread_tally.h). */
 #include "list_nodes.h"
 
@@ -68,7 +68,7 @@ list_node *take_node()
 {
     node_cache &cache = t_cache;
     list_node *node = cache.free_nodes;
-    if (node == nullptr || lists_relocate()) {
+    if (node == nullptr) {
         return static_cast<list_node *>(std::malloc(sizeof(list_node)));
     }
     cache.free_nodes = reinterpret_cast<list_node *>(node->next_slot[0]);

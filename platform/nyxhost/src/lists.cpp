@@ -81,7 +81,9 @@ nyx_list *append_in_place(nyx_list *list, nyx_list *node)
     return list;
 }
 
-nyx_list *append_relocating(nyx_list *list, nyx_list *node)
+/* Out of line, so that a host keeping its nodes in place pays nothing for
+ * the moves on its own path (the same for remove_relocating). */
+__attribute__((noinline)) nyx_list *append_relocating(nyx_list *list, nyx_list *node)
 {
     move_room room;
     if (!room.take()) {
@@ -93,14 +95,22 @@ nyx_list *append_relocating(nyx_list *list, nyx_list *node)
     return move_written(list, last, room);
 }
 
-/* Unlinks node, found after before (nullptr: node is the head), and gives
- * it back; returns the new head. While lists relocate, the room for the
- * moves is taken before the node is freed, so a moved node never takes the
- * removed one's place; out of memory, the nodes stay where they are. */
-nyx_list *remove_node(nyx_list *head, nyx_list *before, nyx_list *node)
+/* The first node holding data, with the node before it in *before (nullptr
+ * for the head); nullptr when none holds it. */
+nyx_list *find_node(nyx_list *list, const void *data, nyx_list **before)
 {
-    move_room room;
-    const bool moving = lists_relocate() && list_next(head) != nullptr && room.take();
+    *before = nullptr;
+    for (nyx_list *node = list; node != nullptr; *before = node, node = list_next(node)) {
+        if (node->data == data) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+/* Unlinks node, found after before, and gives it back; returns the head. */
+nyx_list *unlink_node(nyx_list *head, nyx_list *before, nyx_list *node)
+{
     nyx_list *after = list_next(node);
     if (before == nullptr) {
         head = after;
@@ -108,7 +118,21 @@ nyx_list *remove_node(nyx_list *head, nyx_list *before, nyx_list *node)
         set_next(before, after);
     }
     list_node_release(node);
-    return moving ? move_written(head, before != nullptr ? before : head, room) : head;
+    return head;
+}
+
+/* As unlink_node, then the moves. The room for them is taken before the
+ * node is freed, so a moved node never takes the removed one's place; out of
+ * memory, the nodes stay where they are. */
+__attribute__((noinline)) nyx_list *remove_relocating(nyx_list *head, nyx_list *before,
+                                                      nyx_list *node)
+{
+    move_room room;
+    if (list_next(head) == nullptr || !room.take()) {
+        return unlink_node(head, before, node);
+    }
+    head = unlink_node(head, before, node);
+    return move_written(head, before != nullptr ? before : head, room);
 }
 
 } // namespace
@@ -188,13 +212,13 @@ NYX_STANDIN_API int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn f
 NYX_STANDIN_API nyx_list *nyx_list_remove(nyx_list *list, void *data)
 {
     count_call(NYX_HOST_CALL_LIST_REMOVE);
-    nyx_list *prev = nullptr;
-    for (nyx_list *node = list; node != nullptr; prev = node, node = list_next(node)) {
-        if (node->data == data) {
-            return nyxhost::remove_node(list, prev, node);
-        }
+    nyx_list *before = nullptr;
+    nyx_list *node = nyxhost::find_node(list, data, &before);
+    if (node == nullptr) {
+        return list;
     }
-    return list;
+    return nyxhost::lists_relocate() ? nyxhost::remove_relocating(list, before, node)
+                                     : nyxhost::unlink_node(list, before, node);
 }
 
 NYX_STANDIN_API int32_t nyx_list_free_list(nyx_list *list)

@@ -6,6 +6,7 @@
 
 #include "call_counter.h"
 #include "failure_injection.h"
+#include "host_choices.h"
 #include "list_ops.h"
 #include "module_type_table.h"
 #include "port_ops.h"
@@ -77,7 +78,8 @@ NYX_STANDIN_API int32_t nyx_module_destroy(nyx_module *module)
 NYX_STANDIN_API int32_t nyx_module_find_type(nyx_module *module, uint32_t identity)
 {
     count_call(NYX_HOST_CALL_MODULE_FIND_TYPE);
-    return module != nullptr && host_part(module)->types.find(identity, nullptr) ? 1 : 0;
+    return nyxhost::find_type_answer(module != nullptr &&
+                                     host_part(module)->types.find(identity, nullptr));
 }
 
 /* NYX_TRUE when identity had a type. */
