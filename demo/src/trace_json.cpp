@@ -2,6 +2,7 @@
  * their flow points ("s", "t", "f") at each slice's start; see trace_json.h. */
 #include "trace_json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -94,7 +95,13 @@ void TraceJson::instant(const std::string &name, const std::string &args, uint64
  * handed out as threads first record, which is no order at all. */
 void TraceJson::write_tracks(std::FILE *out) const
 {
-    for (size_t i = 0; i < tracks_.size(); i++) {
+    std::vector<size_t> order(tracks_.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        return tracks_[a].sort_index < tracks_[b].sort_index;
+    });
+    for (size_t i : order) {
         std::fprintf(out,
                      ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": %zu, "
                      "\"args\": {\"name\": \"%s\"}}",
