@@ -163,11 +163,12 @@ void describe_elements(std::FILE *out, const Topology &topology,
     }
     for (const TopologySinks &sinks : topology.sinks)
         std::fprintf(out,
-                     "  %-20s  %zu consumers of %s, answer %s (%.2f later), dirty %.2f, "
+                     "  %-20s  %zu consumer%s of %s, answer %s (%.2f later), dirty %.2f, "
                      "threads %d\n",
                      sinks.name.c_str(), sinks.consumers.size(),
-                     modules[sinks.module]->name().c_str(), answer_word(sinks.answer),
-                     sinks.deferred_ratio, sinks.dirty_ratio, sinks.threads);
+                     sinks.consumers.size() == 1 ? "" : "s", modules[sinks.module]->name().c_str(),
+                     answer_word(sinks.answer), sinks.deferred_ratio, sinks.dirty_ratio,
+                     sinks.threads);
     for (const std::string &ring : topology.rings)
         std::fprintf(out, "  ring: %s\n", ring.c_str());
     std::fprintf(out, "\n");

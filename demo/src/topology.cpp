@@ -320,6 +320,8 @@ bool Builder::build()
         if (!add_entries(m))
             return false;
     }
+    /* The source diverts on what its link carries, however many it has. */
+    t_.identities = t_.modules.front().entries.front().streams;
     for (size_t m = 0; m < t_.modules.size(); m++) {
         if (!add_exits(m))
             return false;

@@ -67,7 +67,7 @@ struct TopologyConsumer {
 
 struct Topology {
     std::string source_name;
-    std::vector<uint32_t> identities; /* the source's streams */
+    std::vector<uint32_t> identities; /* the streams the source diverts on: its link's */
     std::vector<TopologyModule> modules;
     std::vector<TopologySinks> sinks;
     std::vector<TopologyConsumer> consumers;
