@@ -37,9 +37,14 @@ void print_banner(const Options &options, const Topology &topology)
         std::printf("pipeline: %s\n", options.pipeline.c_str());
     std::printf("ppbase_pipeline: %d frames on streams %s to %zu consumers\n", options.frames,
                 identity_list(topology.identities).c_str(), topology.consumers.size());
-    std::printf("consumers: deferred %.2f, dirty %.2f, ack threads %d, seed %llu\n\n",
-                options.deferred_ratio, options.dirty_ratio, options.consumer_threads,
-                static_cast<unsigned long long>(options.seed));
+    /* Each sinks element answers as its own properties say. */
+    for (const TopologySinks &sinks : topology.sinks)
+        std::printf("consumers%s%s: deferred %.2f, dirty %.2f, ack threads %d, seed %llu\n",
+                    topology.sinks.size() > 1 ? " " : "",
+                    topology.sinks.size() > 1 ? sinks.name.c_str() : "", sinks.deferred_ratio,
+                    sinks.dirty_ratio, sinks.threads,
+                    static_cast<unsigned long long>(options.seed));
+    std::printf("\n");
 }
 
 /* Exit codes: 1 is kept for a failed check (or a module that refused to be

@@ -245,7 +245,7 @@ void print_counts(const Options &options, const RunReport &report)
     std::printf("library log lines              %llu%s\n",
                 static_cast<unsigned long long>(report.log_lines),
                 options.count_log ? " (counted, not printed)" : " (on stderr)");
-    if (options.consumer_threads > 0)
+    if (options.consumer_threads > 0 || s.hand_offs > 0)
         std::printf("hand-offs to the workers       %lld batches\n",
                     static_cast<long long>(s.hand_offs));
     std::printf("latency, divert to ack up      median %lld ns, p99 %lld ns, max %lld ns\n",
