@@ -52,12 +52,11 @@ Ledger::Buffer *Ledger::find(int32_t frame_id, int32_t buf_idx)
     return index < buffer_count_ ? &buffers_[index] : nullptr;
 }
 
-void Ledger::diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity, size_t entry)
+void Ledger::diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity)
 {
     if (Buffer *buffer = find(frame_id, buf_idx)) {
         buffer->diverted_ns.store(now_ns(), std::memory_order_relaxed);
         buffer->identity.store(identity, std::memory_order_relaxed);
-        buffer->entry.store(static_cast<uint8_t>(entry), std::memory_order_relaxed);
         buffer->flags.fetch_or(kSent, std::memory_order_relaxed);
     }
 }
@@ -156,14 +155,14 @@ void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity
         buffer->identity_got.store(identity, std::memory_order_relaxed);
 }
 
-void Ledger::note_fault(FaultyBuffer &fault, size_t index, int32_t times, size_t port) const
+void Ledger::note_fault(FaultyBuffer &fault, size_t index, int32_t times, size_t exit) const
 {
     if (fault.count++ != 0)
         return;
     fault.frame_id = static_cast<int32_t>(index / static_cast<size_t>(streams_));
     fault.buf_idx = static_cast<int32_t>(index % static_cast<size_t>(streams_));
     fault.times = times;
-    fault.port = port;
+    fault.exit = exit;
 }
 
 LedgerTally Ledger::tally() const
@@ -186,18 +185,17 @@ LedgerTally Ledger::tally() const
         if ((flags & kSent) == 0)
             continue;
         tally.buffers++;
-        const size_t entry = buffer.entry.load(std::memory_order_relaxed);
         const int32_t upstream_acks = buffer.upstream_acks.load(std::memory_order_relaxed);
         /* One fault per buffer, at the first exit it shows. */
         for (size_t e = 0; e < exits_.size(); e++) {
             const int32_t deliveries = buffer.deliveries[e].load(std::memory_order_relaxed);
-            if (deliveries != static_cast<int32_t>((exits_[e].linked_entries >> entry) & 1u)) {
+            if (deliveries != (exits_[e].linked ? 1 : 0)) {
                 note_fault(tally.first_misdelivered, i, deliveries, e);
                 break;
             }
         }
         if (upstream_acks != 1)
-            note_fault(tally.first_not_once, i, upstream_acks, entry);
+            note_fault(tally.first_not_once, i, upstream_acks);
         else
             ((flags & kByEvent) != 0 ? tally.upstream_by_event : tally.upstream_in_place)++;
         if ((flags & kIdentityWrong) != 0) {
@@ -207,13 +205,13 @@ LedgerTally Ledger::tally() const
                 tally.first_wrong_identity_diverted =
                     buffer.identity.load(std::memory_order_relaxed);
             }
-            note_fault(tally.first_wrong_identity, i, upstream_acks, entry);
+            note_fault(tally.first_wrong_identity, i, upstream_acks);
         }
         const bool returned_dirty = (flags & kReturnedDirty) != 0;
         if (returned_dirty)
             tally.dirty++;
         if (upstream_acks != 0 && returned_dirty != ((flags & kReportedDirty) != 0))
-            note_fault(tally.first_dirty_wrong, i, upstream_acks, entry);
+            note_fault(tally.first_dirty_wrong, i, upstream_acks);
     }
     tally.misdelivered = tally.first_misdelivered.count;
     tally.upstream_not_once = tally.first_not_once.count;

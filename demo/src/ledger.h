@@ -1,8 +1,10 @@
-/* The runner's own account of every buffer diverted into one module, kept
- * apart from the library: at which of its sink ports it came in, what the
- * peer of each of its source ports (a consumer, or the runner's link to the
- * next module) got and answered, and how the acknowledgement came back out
- * of the sink port. The checks compare the two at the end.
+/* The runner's own account of every buffer diverted into one sink port of a
+ * module, kept apart from the library: what the peer of each of the
+ * module's source ports linked to that sink port (a consumer, or the
+ * runner's link to the next module) got and answered, and how the
+ * acknowledgement came back out of the sink port. The checks compare the
+ * two at the end. One per sink port, since the branches of a diamond bring
+ * the same buffer to two sink ports of one module.
  * Thread-safe: consumers, workers and the upstream peer write from any thread;
  * tally() is read once they are done. */
 #pragma once
@@ -24,7 +26,7 @@ struct FaultyBuffer {
     int32_t frame_id = -1;
     int32_t buf_idx = -1;
     int32_t times = 0; /* deliveries or upstream acknowledgements it had */
-    size_t port = 0;   /* the entry it came in at, or for deliveries the exit */
+    size_t exit = 0;   /* for deliveries, the exit it showed at */
 };
 
 /* The first refusal of a kind, in divert order: its buffer, what was
@@ -83,12 +85,12 @@ struct UnansweredBuffer {
     uint32_t identity;
 };
 
-/* One of the module's source ports with a peer: the entries (sink ports) a
- * plain base module links it to, so that every buffer coming in at one of
- * them reaches it once, and whether its peer is a consumer (counted in the
+/* One of the module's source ports with a peer: whether a plain base module
+ * links it to the ledger's sink port, so that every buffer coming in there
+ * reaches it once, and whether its peer is a consumer (counted in the
  * consumers' figures) or the link to the next module. */
 struct LedgerExit {
-    uint32_t linked_entries = 0;
+    bool linked = true;
     bool consumer = true;
 };
 
@@ -100,9 +102,8 @@ public:
     Ledger(int32_t frames, int32_t streams, std::vector<LedgerExit> exits);
 
     /* Buffers are told apart by (frame_id, buf_idx); buf_idx is the source's
-     * stream index, so that the buffers of one frame are distinct. entry is
-     * the index of the sink port it came in at. */
-    void diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity, size_t entry);
+     * stream index, so that the buffers of one frame are distinct. */
+    void diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity);
     void delivered(int32_t frame_id, int32_t buf_idx, size_t exit, bool deferred, bool dirty);
     void ack_sent(size_t exit, bool accepted);
     /* An exit's peer reported the buffer dirty after its delivery: the next
@@ -133,7 +134,6 @@ private:
         std::atomic<int64_t> latency_ns{-1}; /* -1 until it first comes back upstream */
         std::atomic<uint32_t> identity{0};
         std::atomic<uint32_t> identity_got{0}; /* the first wrong one */
-        std::atomic<uint8_t> entry{0};
         std::array<std::atomic<uint8_t>, kMaxExits> deliveries{};
         std::atomic<uint8_t> upstream_acks{0};
         std::atomic<uint8_t> flags{0}; /* kSent, kReportedDirty, ... below */
@@ -156,7 +156,7 @@ private:
     Buffer *find(int32_t frame_id, int32_t buf_idx);
     static void came_back(Buffer &buffer, int64_t at_ns, bool dirty);
     /* Counts a fault of the buffer at index, keeping the first one found. */
-    void note_fault(FaultyBuffer &fault, size_t index, int32_t times, size_t port) const;
+    void note_fault(FaultyBuffer &fault, size_t index, int32_t times, size_t exit = 0) const;
     void tally_latency(LedgerTally &tally) const;
     /* Keeps the refusal when it is the first in divert order. Called with
      * mutex_ held. */

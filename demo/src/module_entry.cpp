@@ -26,10 +26,9 @@ std::string describe_sent(const void *sent)
 
 } // namespace
 
-ModuleEntry::ModuleEntry(ppbase_harness::PeerPort &feeder, Ledger &ledger, size_t entry,
-                         std::string label, Output &output, FlowPoint divert_point,
-                         FlowPoint ack_point)
-    : feeder_(feeder), ledger_(ledger), entry_(entry), label_(std::move(label)), output_(output),
+ModuleEntry::ModuleEntry(ppbase_harness::PeerPort &feeder, Ledger &ledger, std::string label,
+                         Output &output, FlowPoint divert_point, FlowPoint ack_point)
+    : feeder_(feeder), ledger_(ledger), label_(std::move(label)), output_(output),
       divert_point_(divert_point), ack_point_(ack_point)
 {
 }
@@ -42,7 +41,7 @@ bool ModuleEntry::divert(nyx_event &event, nyx_buf_divert &payload)
     const nyx_port *sink = feeder_.port()->peer;
     const char *sink_name = sink != nullptr ? sink->name : "no port";
 
-    ledger_.diverted(frame_id, buf_idx, identity, entry_);
+    ledger_.diverted(frame_id, buf_idx, identity);
     output_.trace("%s diverts frame=%d buf=%d id=0x%x", label_.c_str(), frame_id, buf_idx,
                   identity);
     TraceJson &timeline = output_.timeline();

@@ -1,7 +1,7 @@
 /* The runner's end of one module's sink port: the peer that delivers
  * diverted buffers there (the upstream source, or the runner's link from
  * the module before) and takes back what comes out of it, each step settled
- * in the module's ledger, traced and put on the timeline.
+ * in the sink port's ledger, traced and put on the timeline.
  * Thread-safe: acknowledgements come back on any thread. */
 #pragma once
 
@@ -20,8 +20,8 @@ public:
     /* label names the feeder in trace lines ("upstream", "first -> second");
      * divert_point is the divert's place in its buffer's flow, and
      * ack_point that of the acknowledgement coming back. */
-    ModuleEntry(ppbase_harness::PeerPort &feeder, Ledger &ledger, size_t entry, std::string label,
-                Output &output, FlowPoint divert_point, FlowPoint ack_point);
+    ModuleEntry(ppbase_harness::PeerPort &feeder, Ledger &ledger, std::string label, Output &output,
+                FlowPoint divert_point, FlowPoint ack_point);
 
     ppbase_harness::PeerPort &feeder() { return feeder_; }
 
@@ -37,7 +37,6 @@ private:
 
     ppbase_harness::PeerPort &feeder_;
     Ledger &ledger_;
-    const size_t entry_;
     const std::string label_;
     Output &output_;
     const FlowPoint divert_point_;

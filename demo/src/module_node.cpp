@@ -18,11 +18,12 @@ nyx_module *make_module(const ModuleSource &source, const std::string &name)
     return source.create(name.c_str());
 }
 
-std::vector<LedgerExit> ledger_exits(const TopologyModule &plan)
+/* The module's exits as the ledger of entry sees them. */
+std::vector<LedgerExit> ledger_exits(const TopologyModule &plan, size_t entry)
 {
     std::vector<LedgerExit> exits;
     for (const TopologyExit &exit : plan.exits)
-        exits.push_back({exit.linked_entries, exit.to_consumer});
+        exits.push_back({((exit.linked_entries >> entry) & 1u) != 0, exit.to_consumer});
     return exits;
 }
 
@@ -30,9 +31,21 @@ std::vector<LedgerExit> ledger_exits(const TopologyModule &plan)
 
 ModuleNode::ModuleNode(const TopologyModule &plan, const ModuleSource &source, int32_t frames,
                        int32_t streams)
-    : plan_(plan), source_(source), harness_(make_module(source, plan.name)),
-      ledger_(frames, streams, ledger_exits(plan))
+    : plan_(plan), source_(source), harness_(make_module(source, plan.name))
 {
+    for (size_t e = 0; e < plan.entries.size(); e++)
+        ledgers_.push_back(std::make_unique<Ledger>(frames, streams, ledger_exits(plan, e)));
+}
+
+/* A source port links to one sink port, the lowest that holds its streams. */
+size_t ModuleNode::linked_entry(size_t exit) const
+{
+    const uint32_t linked = plan_.exits[exit].linked_entries;
+    for (size_t e = 0; e < ledgers_.size(); e++) {
+        if (((linked >> e) & 1u) != 0)
+            return e;
+    }
+    return 0;
 }
 
 std::string ModuleNode::made_by() const

@@ -1,14 +1,16 @@
 /* One module of the pipeline: made by its source (the base module, or a
  * derived module's library), taken by a ModuleHarness that joins a peer to
  * each of its ports, the streams the topology gives reserved on its ports
- * in the host's order, and the runner's ledger of the buffers diverted into
- * it. Released, parted and destroyed in the host's order at the end, each
- * step named for the library's lines.
- * Thread-bound: made, assembled and torn down on one thread. */
+ * in the host's order, and the runner's ledgers of the buffers diverted
+ * into it, one per sink port joined. Released, parted and destroyed in the host's order at the end,
+ * each step named for the library's lines. Thread-bound: made, assembled and torn down on one
+ * thread. */
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ledger.h"
 #include "module_source.h"
@@ -44,8 +46,11 @@ public:
     nyx_module *module() const { return harness_.module(); }
     ppbase_harness::ModuleHarness &harness() { return harness_; }
     const ppbase_harness::ModuleHarness &harness() const { return harness_; }
-    Ledger &ledger() { return ledger_; }
-    const Ledger &ledger() const { return ledger_; }
+    /* The ledger of an entry's sink port, and of the sink port an exit's
+     * source port is linked to. */
+    Ledger &entry_ledger(size_t entry) { return *ledgers_[entry]; }
+    const Ledger &entry_ledger(size_t entry) const { return *ledgers_[entry]; }
+    Ledger &exit_ledger(size_t exit) { return *ledgers_[linked_entry(exit)]; }
     nyx_port *entry_port(size_t entry) const;
     nyx_port *exit_port(size_t exit) const;
 
@@ -71,7 +76,9 @@ private:
     const TopologyModule &plan_;
     const ModuleSource &source_;
     ppbase_harness::ModuleHarness harness_;
-    Ledger ledger_;
+    size_t linked_entry(size_t exit) const;
+
+    std::vector<std::unique_ptr<Ledger>> ledgers_; /* by entry */
     struct Reserved {
         nyx_port *port;
         uint32_t identity;

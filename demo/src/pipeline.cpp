@@ -91,7 +91,7 @@ bool Pipeline::join_source(std::string &error)
     try {
         ppbase_harness::PeerPort &peer = first.harness().upstream(0);
         if (sink->peer == peer.port()) {
-            upstream_ = std::make_unique<Upstream>(peer, first.ledger(), events_, output_);
+            upstream_ = std::make_unique<Upstream>(peer, first.entry_ledger(0), events_, output_);
             return true;
         }
     } catch (const std::out_of_range &) {
@@ -108,8 +108,8 @@ bool Pipeline::join_links(std::string &error)
             const TopologyExit &exit = plan.exits[x];
             if (exit.to_consumer)
                 continue;
-            Ledger &into =
-                exit.ring_back ? *ring_ledgers_[exit.ring] : modules_[exit.target]->ledger();
+            Ledger &into = exit.ring_back ? *ring_ledgers_[exit.ring]
+                                          : modules_[exit.target]->entry_ledger(exit.target_entry);
             relays_.push_back(std::make_unique<Relay>(*modules_[m], x, *modules_[exit.target],
                                                       exit.target_entry, into, exit.ring_back,
                                                       events_, output_));
@@ -150,7 +150,7 @@ bool Pipeline::join_consumers(std::string &error)
         const ConsumerSettings settings{options_.seed, sinks.deferred_ratio, sinks.dirty_ratio,
                                         first_worker[plan.sinks]};
         consumers_.push_back(std::make_unique<Consumer>(static_cast<int32_t>(c), *peer, settings,
-                                                        node.ledger(), plan.exit,
+                                                        node.exit_ledger(plan.exit), plan.exit,
                                                         *senders_[plan.sinks], events_, output_));
         for (size_t s = 0; s < topology_.identities.size(); s++) {
             if (carries(node.plan().exits[plan.exit].streams, topology_.identities[s]))
@@ -339,7 +339,7 @@ void Pipeline::mark_never_answered()
 {
     if (!output_.tracing() && !output_.timeline().enabled())
         return;
-    for (const UnansweredBuffer &b : modules_.front()->ledger().never_answered()) {
+    for (const UnansweredBuffer &b : modules_.front()->entry_ledger(0).never_answered()) {
         output_.trace("upstream never answered frame=%d buf=%d id=0x%x", b.frame_id, b.buf_idx,
                       b.identity);
         char name[96];
@@ -354,19 +354,22 @@ void Pipeline::mark_never_answered()
 void Pipeline::gather_counts()
 {
     for (const auto &node : modules_) {
-        ModuleStats module{
-            node->name(), node->plain(), node->ledger().tally(), node->pending(), {}, {}};
-        for (size_t e = 0; e < node->plan().entries.size(); e++)
-            module.entry_ports.push_back(node->entry_port(e)->name);
+        std::vector<std::string> exit_ports;
         for (size_t x = 0; x < node->plan().exits.size(); x++)
-            module.exit_ports.push_back(node->exit_port(x)->name);
+            exit_ports.push_back(node->exit_port(x)->name);
+        const std::vector<PendingRecord> pending = node->pending();
+        const size_t entries = node->plan().entries.size();
+        for (size_t e = 0; e < entries; e++) {
+            const std::string port = node->entry_port(e)->name;
+            stats_.modules.push_back({entries > 1 ? node->name() + " at " + port : node->name(),
+                                      node->plain(), node->entry_ledger(e).tally(), pending[e],
+                                      port, exit_ports});
+        }
         stats_.all_plain = stats_.all_plain && node->plain();
-        stats_.modules.push_back(module);
     }
     stats_.ledger = stats_.modules.front().ledger;
     for (const ModuleStats &module : stats_.modules) {
-        for (const PendingRecord &pending : module.pending)
-            stats_.pending_at_end += pending.count;
+        stats_.pending_at_end += module.pending.count;
         stats_.consumer_answers_in_place += module.ledger.answers_in_place;
         stats_.consumer_acks_sent += module.ledger.acks_sent;
         stats_.consumer_acks_refused += module.ledger.acks_refused;

@@ -29,14 +29,15 @@
 
 namespace ppdemo {
 
-/* What one module's ledger and ports showed. */
+/* What one sink port of a module, and the source ports linked to it,
+ * showed: its ledger and the records left pending there. */
 struct ModuleStats {
-    std::string name;
+    std::string name; /* the module's, with the port's when it has several */
     bool plain = true;
     LedgerTally ledger;
-    std::vector<PendingRecord> pending; /* per entry */
-    std::vector<std::string> entry_ports;
-    std::vector<std::string> exit_ports;
+    PendingRecord pending;
+    std::string entry_port;
+    std::vector<std::string> exit_ports; /* by exit */
 };
 
 /* What came round one ring: the diverts its way back refused. */
@@ -47,8 +48,8 @@ struct RingStats {
 
 /* What one run did, for the report. */
 struct RunStats {
-    LedgerTally ledger; /* the first module's: what the source saw */
-    std::vector<ModuleStats> modules;
+    LedgerTally ledger;               /* what the source saw */
+    std::vector<ModuleStats> modules; /* by module, then sink port */
     std::vector<RingStats> rings;
     bool all_plain = true;
     int64_t down_sent = 0;     /* ordinary events sent downstream */

@@ -41,7 +41,7 @@ Relay::Relay(ModuleNode &from, size_t exit, ModuleNode &to, size_t entry, Ledger
       events_(events), output_(output), label_(from.name() + " -> " + to.name()),
       down_end_(end_name("to", to.entry_port(entry)), NYX_PORT_SINK),
       up_end_(end_name("from", from.exit_port(exit)), NYX_PORT_SRC),
-      entry_(up_end_, entry_ledger, entry, label_, output, FlowPoint::Step, FlowPoint::Step)
+      entry_(up_end_, entry_ledger, label_, output, FlowPoint::Step, FlowPoint::Step)
 {
     /* Neither end answers a divert itself: the next module's answer stands. */
     down_end_.answer_diverts(ppbase_harness::DivertAnswer::LeaveAlone);
@@ -124,15 +124,15 @@ void Relay::pass_divert(nyx_event &event, nyx_buf_divert &divert)
 {
     entry_.divert(event, divert);
     const bool in_place = divert.acked_in_place == 1;
-    from_.ledger().delivered(divert.frame_id, divert.buf_idx, exit_, !in_place,
-                             in_place && divert.buf_dirty != 0);
+    from_.exit_ledger(exit_).delivered(divert.frame_id, divert.buf_idx, exit_, !in_place,
+                                       in_place && divert.buf_dirty != 0);
 }
 
 void Relay::pass_acknowledgement(nyx_event &event, const nyx_buf_divert_ack &ack)
 {
     entry_.acknowledged(event, ack);
     if (ack.buf_dirty != 0)
-        from_.ledger().reported_dirty(ack.frame_id, ack.buf_idx);
+        from_.exit_ledger(exit_).reported_dirty(ack.frame_id, ack.buf_idx);
     const nyx_port *to = down_end_.port()->peer;
     ppbase_harness::AckAnswer sent{event.identity,     {ack.frame_id, ack.buf_idx},
                                    ack.buf_dirty != 0, to != nullptr ? to->name : "",
@@ -145,13 +145,13 @@ void Relay::pass_acknowledgement(nyx_event &event, const nyx_buf_divert_ack &ack
         if (sent.result != NYX_TRUE)
             line = refusing_line(lines.lines());
     }
-    from_.ledger().ack_sent(exit_, sent.result == NYX_TRUE);
+    from_.exit_ledger(exit_).ack_sent(exit_, sent.result == NYX_TRUE);
     if (sent.result == NYX_TRUE)
         return;
     char what[160];
     std::snprintf(what, sizeof(what), "%s's acknowledgement id=0x%x at %s", to_.name().c_str(),
                   event.identity, sent.port.empty() ? "no port" : sent.port.c_str());
-    from_.ledger().ack_refused(ack.frame_id, ack.buf_idx, what, line);
+    from_.exit_ledger(exit_).ack_refused(ack.frame_id, ack.buf_idx, what, line);
     output_.trace("  %s ack frame=%d buf=%d id=0x%x at %s REFUSED%s%s", label_.c_str(),
                   ack.frame_id, ack.buf_idx, event.identity, sent.port.c_str(),
                   line.empty() ? "" : ": ", line.c_str());

@@ -24,9 +24,10 @@ namespace ppdemo {
 
 class Relay {
 public:
-    /* entry_ledger settles what crosses into the next module: its own
-     * ledger, or for a link that closes a ring one of the ring's, so that
-     * the ring's first module keeps the account of what its upstream sent. */
+    /* entry_ledger settles what crosses into the next module: the ledger of
+     * its sink port, or for a link that closes a ring one of the ring's, so
+     * that the ring's first module keeps the account of what its upstream
+     * sent. */
     Relay(ModuleNode &from, size_t exit, ModuleNode &to, size_t entry, Ledger &entry_ledger,
           bool closes_ring, EventAccount &events, Output &output);
     ~Relay();

@@ -97,26 +97,21 @@ std::string ordinary_refusals(const RunStats &s)
 }
 
 /* "frame 3 buffer 1 (id=0x101) still owed 2 answers; 7 records pending at
- * first_sink_0": the first entry with records left. */
+ * first_sink_0". */
 std::string pending_records(const ModuleStats &m)
 {
-    for (const PendingRecord &p : m.pending) {
-        if (p.count == 0)
-            continue;
-        return buffer_name(p.frame_id, p.buf_idx) + " (id=" + hex(p.identity) + ") still owed " +
-               std::to_string(p.owed) + " answers; " + std::to_string(p.count) +
-               " records pending at " + p.port;
-    }
-    return {};
+    const PendingRecord &p = m.pending;
+    if (p.count == 0)
+        return {};
+    return buffer_name(p.frame_id, p.buf_idx) + " (id=" + hex(p.identity) + ") still owed " +
+           std::to_string(p.owed) + " answers; " + std::to_string(p.count) +
+           " records pending at " + p.port;
 }
 
 /* ", at first_sink_0": where a buffer fault showed, after its detail. */
-std::string at_port(const std::string &detail, const std::vector<std::string> &ports,
-                    const FaultyBuffer &fault)
+std::string at_port(const std::string &detail, const std::string &port)
 {
-    if (detail.empty() || fault.port >= ports.size())
-        return detail;
-    return detail + ", at " + ports[fault.port];
+    return detail.empty() ? detail : detail + ", at " + port;
 }
 
 std::string undeclared_lines(const UndeclaredLines &u)
@@ -143,9 +138,10 @@ void module_checks(std::vector<Check> &checks, const ModuleStats &m, const std::
     const LedgerTally &t = m.ledger;
     const int64_t came_back = t.upstream_in_place + t.upstream_by_event;
     const auto named = [&prefix](const char *name) { return prefix + name; };
-    checks.push_back(check(named("every buffer reached every consumer once"), m.plain,
-                           at_port(name_buffer(t.first_misdelivered, "reached its peer %d times"),
-                                   m.exit_ports, t.first_misdelivered)));
+    checks.push_back(
+        check(named("every buffer reached every consumer once"), m.plain,
+              at_port(name_buffer(t.first_misdelivered, "reached its peer %d times"),
+                      m.exit_ports.empty() ? "" : m.exit_ports[t.first_misdelivered.exit])));
     checks.push_back(
         check(named("every divert call accepted"), true,
               name_refusal(t.first_divert_refused, ", refused", "divert calls refused")));
@@ -154,22 +150,22 @@ void module_checks(std::vector<Check> &checks, const ModuleStats &m, const std::
     checks.push_back(
         check(named("every acknowledgement event accepted by the module"), true,
               name_refusal(t.first_ack_refused, ", refused", "acknowledgements refused")));
-    checks.push_back(
-        check(named("exactly one acknowledgement upstream per buffer"), true,
-              joined({at_port(name_buffer(t.first_not_once, "acknowledged upstream %d times"),
-                              m.entry_ports, t.first_not_once),
-                      stray_acks(t),
-                      came_back + t.upstream_not_once == t.buffers ? std::string()
-                                                                   : "the counts disagree"})));
+    checks.push_back(check(
+        named("exactly one acknowledgement upstream per buffer"), true,
+        joined(
+            {at_port(name_buffer(t.first_not_once, "acknowledged upstream %d times"), m.entry_port),
+             stray_acks(t),
+             came_back + t.upstream_not_once == t.buffers ? std::string()
+                                                          : "the counts disagree"})));
     checks.push_back(
         check(named("upstream acknowledgements carry the divert's identity"), true,
               at_port(name_buffer(t.first_wrong_identity,
                                   "came back under " + hex(t.first_wrong_identity_got) +
                                       ", diverted under " + hex(t.first_wrong_identity_diverted)),
-                      m.entry_ports, t.first_wrong_identity)));
-    checks.push_back(check(named("merged dirty flag is the OR of the consumers' reports"), m.plain,
-                           at_port(name_buffer(t.first_dirty_wrong, "came back with another flag"),
-                                   m.entry_ports, t.first_dirty_wrong)));
+                      m.entry_port)));
+    checks.push_back(check(
+        named("merged dirty flag is the OR of the consumers' reports"), m.plain,
+        at_port(name_buffer(t.first_dirty_wrong, "came back with another flag"), m.entry_port)));
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace ppdemo {
 
 Upstream::Upstream(ppbase_harness::PeerPort &peer, Ledger &ledger, EventAccount &events,
                    Output &output)
-    : entry_(peer, ledger, 0, "upstream", output, FlowPoint::Start, FlowPoint::End), events_(events)
+    : entry_(peer, ledger, "upstream", output, FlowPoint::Start, FlowPoint::End), events_(events)
 {
     peer.on_event([this](ppbase_harness::PeerPort &, nyx_event &event) { on_event(event); });
 }
