@@ -60,7 +60,7 @@ bool parse_identities(const std::string &text, std::vector<uint32_t> &out)
     while (std::getline(items, item, ',')) {
         char *end = nullptr;
         errno = 0;
-        const unsigned long value = std::strtoul(item.c_str(), &end, 0);
+        const unsigned long long value = std::strtoull(item.c_str(), &end, 0);
         if (errno != 0 || item.empty() || *end != '\0' || value == 0 || value > UINT32_MAX)
             return false;
         for (uint32_t seen : out) {
