@@ -11,9 +11,11 @@
 
 namespace ppdemo {
 
-Consumer::Consumer(int32_t index, ppbase_harness::PeerPort &peer, const Options &options,
-                   Ledger &ledger, AckSender &acks, Output &output)
-    : index_(index), peer_(peer), options_(options), ledger_(ledger), acks_(acks), output_(output)
+Consumer::Consumer(int32_t index, ppbase_harness::PeerPort &peer, const ConsumerSettings &settings,
+                   Ledger &ledger, size_t exit, AckSender &acks, EventAccount &events,
+                   Output &output)
+    : index_(index), peer_(peer), settings_(settings), ledger_(ledger), exit_(exit), acks_(acks),
+      events_(events), output_(output)
 {
     /* The peer leaves the answer words to the hook, which chooses per buffer. */
     peer_.answer_diverts(ppbase_harness::DivertAnswer::LeaveAlone);
@@ -22,24 +24,23 @@ Consumer::Consumer(int32_t index, ppbase_harness::PeerPort &peer, const Options 
 
 void Consumer::on_event(nyx_event &event)
 {
-    if (event.direction != NYX_EVENT_DOWNSTREAM) {
-        unexpected_received_++;
-    } else if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT) &&
-               event.module_event_data != nullptr) {
+    if (event.direction != NYX_EVENT_DOWNSTREAM)
+        events_.unexpected();
+    else if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT) &&
+             event.module_event_data != nullptr)
         answer_divert(event, *static_cast<nyx_buf_divert *>(event.module_event_data));
-    } else if (is_ordinary(event)) {
-        ordinary_received_++;
-    } else {
-        unexpected_received_++;
-    }
+    else if (is_ordinary(event))
+        events_.down_received();
+    else
+        events_.unexpected();
 }
 
 void Consumer::answer_divert(nyx_event &event, nyx_buf_divert &divert)
 {
     const int64_t start = output_.timeline().enabled() ? TraceJson::now_ns() : 0;
-    const ConsumerChoice choice = choose(options_.seed, divert.frame_id, divert.buf_idx, index_,
-                                         options_.deferred_ratio, options_.dirty_ratio);
-    ledger_.delivered(divert.frame_id, divert.buf_idx, choice.deferred, choice.dirty);
+    const ConsumerChoice choice = choose(settings_.seed, divert.frame_id, divert.buf_idx, index_,
+                                         settings_.deferred_ratio, settings_.dirty_ratio);
+    ledger_.delivered(divert.frame_id, divert.buf_idx, exit_, choice.deferred, choice.dirty);
     output_.trace("  consumer %d got frame=%d buf=%d id=0x%x: %s%s", index_, divert.frame_id,
                   divert.buf_idx, event.identity, choice.deferred ? "ack later" : "ack in place",
                   choice.dirty ? ", dirty" : "");
@@ -70,9 +71,10 @@ void Consumer::acknowledge(const AckJob &job, int32_t thread)
 {
     TraceJson &timeline = output_.timeline();
     if (output_.tracing() || timeline.enabled()) {
-        const std::string sender = thread == 0 ? "main thread" : "worker " + std::to_string(thread);
+        const int32_t worker = settings_.first_worker + thread - 1;
+        const std::string sender = thread == 0 ? "main thread" : "worker " + std::to_string(worker);
         if (thread != 0)
-            timeline.name_thread(sender.c_str());
+            timeline.name_thread(sender.c_str(), worker);
         output_.trace("  consumer %d acks by event 39 frame=%d buf=%d id=0x%x%s (%s)", index_,
                       job.frame_id, job.buf_idx, job.identity, job.dirty ? ", dirty" : "",
                       sender.c_str());
@@ -82,7 +84,7 @@ void Consumer::acknowledge(const AckJob &job, int32_t thread)
         peer_.send_acknowledgement(job.identity, {job.frame_id, job.buf_idx}, job.dirty);
     const int64_t end = timeline.enabled() ? TraceJson::now_ns() : 0;
     const bool accepted = answer.result == NYX_TRUE;
-    ledger_.ack_sent(accepted);
+    ledger_.ack_sent(exit_, accepted);
     std::string line;
     if (!accepted) {
         line = refusing_line(answer.lines);

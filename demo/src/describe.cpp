@@ -112,7 +112,79 @@ void describe_against(std::FILE *out, const nyx_module &module, const nyx_module
     }
 }
 
+const char *answer_word(AnswerMode answer)
+{
+    switch (answer) {
+    case AnswerMode::InPlace: return "inplace";
+    case AnswerMode::Later: return "later";
+    case AnswerMode::Mixed: return "mixed";
+    }
+    return "";
+}
+
+/* "sinks (consumers 0 to 2)", or "second at second_sink_0". */
+std::string exit_target(const Topology &topology,
+                        const std::vector<std::unique_ptr<ModuleNode>> &modules,
+                        const TopologyExit &exit)
+{
+    if (exit.to_consumer) {
+        const TopologyConsumer &consumer = topology.consumers[exit.target];
+        return topology.sinks[consumer.sinks].name + " (consumer " + std::to_string(exit.target) +
+               ")";
+    }
+    const ModuleNode &target = *modules[exit.target];
+    return target.name() + " at " + target.entry_port(exit.target_entry)->name +
+           (exit.ring_back ? ", closing the ring " + topology.rings[exit.ring] : "");
+}
+
+void describe_elements(std::FILE *out, const Topology &topology,
+                       const std::vector<std::unique_ptr<ModuleNode>> &modules)
+{
+    constexpr const char *kIndent = "                        ";
+    std::fprintf(out, "pipeline:\n");
+    std::fprintf(out, "  %-20s  source, streams %s\n%s-> %s at %s\n", topology.source_name.c_str(),
+                 identity_list(topology.identities).c_str(), kIndent,
+                 modules.front()->name().c_str(), modules.front()->entry_port(0)->name);
+    for (const auto &node : modules) {
+        const TopologyModule &plan = node->plan();
+        std::fprintf(out, "  %-20s  module made by %s\n", plan.name.c_str(),
+                     node->made_by().c_str());
+        for (size_t e = 0; e < plan.entries.size(); e++) {
+            const TopologyEntry &entry = plan.entries[e];
+            const std::string from =
+                entry.from_source ? topology.source_name : modules[entry.from_module]->name();
+            std::fprintf(out, "%s%s <- %s, streams %s\n", kIndent, node->entry_port(e)->name,
+                         from.c_str(), identity_list(entry.streams).c_str());
+        }
+        for (size_t x = 0; x < plan.exits.size(); x++)
+            std::fprintf(out, "%s%s -> %s, streams %s\n", kIndent, node->exit_port(x)->name,
+                         exit_target(topology, modules, plan.exits[x]).c_str(),
+                         identity_list(plan.exits[x].streams).c_str());
+    }
+    for (const TopologySinks &sinks : topology.sinks)
+        std::fprintf(out,
+                     "  %-20s  %zu consumer%s of %s, answer %s (%.2f later), dirty %.2f, "
+                     "threads %d\n",
+                     sinks.name.c_str(), sinks.consumers.size(),
+                     sinks.consumers.size() == 1 ? "" : "s", modules[sinks.module]->name().c_str(),
+                     answer_word(sinks.answer), sinks.deferred_ratio, sinks.dirty_ratio,
+                     sinks.threads);
+    for (const std::string &ring : topology.rings)
+        std::fprintf(out, "  ring: %s\n", ring.c_str());
+    std::fprintf(out, "\n");
+}
+
 } // namespace
+
+void describe_pipeline(std::FILE *out, const Topology &topology,
+                       const std::vector<std::unique_ptr<ModuleNode>> &modules)
+{
+    describe_elements(out, topology, modules);
+    for (const auto &node : modules) {
+        describe_module(out, node->module(), node->made_by());
+        std::fprintf(out, "\n");
+    }
+}
 
 void describe_module(std::FILE *out, nyx_module *module, const std::string &source)
 {

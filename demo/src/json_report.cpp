@@ -28,10 +28,11 @@ void write_options(std::FILE *out, const Options &o)
                  "  \"options\": {\"frames\": %" PRId32 ", \"streams\": %" PRId32
                  ", \"consumers\": %" PRId32 ", \"consumer_threads\": %" PRId32
                  ", \"deferred_ratio\": %g, \"dirty_ratio\": %g, \"seed\": %" PRIu64
-                 ", \"event_every\": %" PRId32 ", \"module\": %s},\n",
+                 ", \"event_every\": %" PRId32 ", \"module\": %s, \"pipeline\": %s},\n",
                  o.frames, o.streams, o.consumers, o.consumer_threads, o.deferred_ratio,
                  o.dirty_ratio, o.seed, o.event_every,
-                 o.module_library.empty() ? "null" : quoted(o.module_library.c_str()).c_str());
+                 o.module_library.empty() ? "null" : quoted(o.module_library.c_str()).c_str(),
+                 o.pipeline.empty() ? "null" : quoted(o.pipeline.c_str()).c_str());
 }
 
 void write_counts(std::FILE *out, const RunReport &report)
@@ -43,9 +44,9 @@ void write_counts(std::FILE *out, const RunReport &report)
         int64_t value;
     } counts[] = {
         {"buffers", t.buffers},
-        {"consumer_answers_in_place", t.answers_in_place},
-        {"consumer_answers_by_event", t.acks_sent},
-        {"consumer_answers_refused", t.acks_refused},
+        {"consumer_answers_in_place", s.consumer_answers_in_place},
+        {"consumer_answers_by_event", s.consumer_acks_sent},
+        {"consumer_answers_refused", s.consumer_acks_refused},
         {"upstream_in_place", t.upstream_in_place},
         {"upstream_by_event", t.upstream_by_event},
         {"dirty_buffers", t.dirty},
@@ -79,7 +80,7 @@ void write_checks(std::FILE *out, const std::vector<Check> &checks)
     std::fprintf(out, "  \"checks\": [\n");
     for (size_t i = 0; i < checks.size(); i++)
         std::fprintf(out, "    {\"name\": %s, \"passed\": %s, \"applies\": %s}%s\n",
-                     quoted(checks[i].name).c_str(), checks[i].passed ? "true" : "false",
+                     quoted(checks[i].name.c_str()).c_str(), checks[i].passed ? "true" : "false",
                      checks[i].applies ? "true" : "false", i + 1 < checks.size() ? "," : "");
     std::fprintf(out, "  ],\n");
     std::fprintf(out, "  \"passed\": %s\n", all_passed(checks) ? "true" : "false");

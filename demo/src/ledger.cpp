@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "ppbase_harness/log_capture.h"
 
@@ -35,8 +36,8 @@ std::string refusing_line(const std::vector<std::string> &lines)
     return {};
 }
 
-Ledger::Ledger(int32_t frames, int32_t streams, int32_t consumers)
-    : streams_(streams), consumers_(consumers),
+Ledger::Ledger(int32_t frames, int32_t streams, std::vector<LedgerExit> exits)
+    : streams_(streams), exits_(std::move(exits)),
       buffer_count_(static_cast<size_t>(frames) * static_cast<size_t>(streams)),
       buffers_(new Buffer[buffer_count_])
 {
@@ -60,18 +61,27 @@ void Ledger::diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity)
     }
 }
 
-void Ledger::delivered(int32_t frame_id, int32_t buf_idx, bool deferred, bool dirty)
+void Ledger::delivered(int32_t frame_id, int32_t buf_idx, size_t exit, bool deferred, bool dirty)
 {
-    (deferred ? answers_deferred_ : answers_in_place_).add();
+    if (exits_[exit].consumer)
+        (deferred ? answers_deferred_ : answers_in_place_).add();
     if (Buffer *buffer = find(frame_id, buf_idx)) {
-        buffer->deliveries.fetch_add(1, std::memory_order_relaxed);
+        buffer->deliveries[exit].fetch_add(1, std::memory_order_relaxed);
         if (dirty)
             buffer->flags.fetch_or(kReportedDirty, std::memory_order_relaxed);
     }
 }
 
-void Ledger::ack_sent(bool accepted)
+void Ledger::reported_dirty(int32_t frame_id, int32_t buf_idx)
 {
+    if (Buffer *buffer = find(frame_id, buf_idx))
+        buffer->flags.fetch_or(kReportedDirty, std::memory_order_relaxed);
+}
+
+void Ledger::ack_sent(size_t exit, bool accepted)
+{
+    if (!exits_[exit].consumer)
+        return;
     acks_sent_.add();
     if (!accepted)
         acks_refused_.add();
@@ -145,13 +155,14 @@ void Ledger::acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity
         buffer->identity_got.store(identity, std::memory_order_relaxed);
 }
 
-void Ledger::note_fault(FaultyBuffer &fault, size_t index, int32_t times) const
+void Ledger::note_fault(FaultyBuffer &fault, size_t index, int32_t times, size_t exit) const
 {
     if (fault.count++ != 0)
         return;
     fault.frame_id = static_cast<int32_t>(index / static_cast<size_t>(streams_));
     fault.buf_idx = static_cast<int32_t>(index % static_cast<size_t>(streams_));
     fault.times = times;
+    fault.exit = exit;
 }
 
 LedgerTally Ledger::tally() const
@@ -174,10 +185,15 @@ LedgerTally Ledger::tally() const
         if ((flags & kSent) == 0)
             continue;
         tally.buffers++;
-        const int32_t deliveries = buffer.deliveries.load(std::memory_order_relaxed);
         const int32_t upstream_acks = buffer.upstream_acks.load(std::memory_order_relaxed);
-        if (deliveries != consumers_)
-            note_fault(tally.first_misdelivered, i, deliveries);
+        /* One fault per buffer, at the first exit it shows. */
+        for (size_t e = 0; e < exits_.size(); e++) {
+            const int32_t deliveries = buffer.deliveries[e].load(std::memory_order_relaxed);
+            if (deliveries != (exits_[e].linked ? 1 : 0)) {
+                note_fault(tally.first_misdelivered, i, deliveries, e);
+                break;
+            }
+        }
         if (upstream_acks != 1)
             note_fault(tally.first_not_once, i, upstream_acks);
         else
@@ -203,6 +219,21 @@ LedgerTally Ledger::tally() const
     tally.dirty_wrong = tally.first_dirty_wrong.count;
     tally_latency(tally);
     return tally;
+}
+
+std::vector<UnansweredBuffer> Ledger::never_answered() const
+{
+    std::vector<UnansweredBuffer> unanswered;
+    for (size_t i = 0; i < buffer_count_; i++) {
+        const Buffer &buffer = buffers_[i];
+        if ((buffer.flags.load(std::memory_order_relaxed) & kSent) == 0 ||
+            buffer.upstream_acks.load(std::memory_order_relaxed) != 0)
+            continue;
+        unanswered.push_back({static_cast<int32_t>(i / static_cast<size_t>(streams_)),
+                              static_cast<int32_t>(i % static_cast<size_t>(streams_)),
+                              buffer.identity.load(std::memory_order_relaxed)});
+    }
+    return unanswered;
 }
 
 /* Caller holds mutex_. */

@@ -1,10 +1,15 @@
-/* The runner's own account of every diverted buffer, kept apart from the
- * library: what each consumer reported, and how the acknowledgement came back
- * upstream. The checks compare the two at the end.
+/* The runner's own account of every buffer diverted into one sink port of a
+ * module, kept apart from the library: what the peer of each of the
+ * module's source ports linked to that sink port (a consumer, or the
+ * runner's link to the next module) got and answered, and how the
+ * acknowledgement came back out of the sink port. The checks compare the
+ * two at the end. One per sink port, since the branches of a diamond bring
+ * the same buffer to two sink ports of one module.
  * Thread-safe: consumers, workers and the upstream peer write from any thread;
  * tally() is read once they are done. */
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +26,7 @@ struct FaultyBuffer {
     int32_t frame_id = -1;
     int32_t buf_idx = -1;
     int32_t times = 0; /* deliveries or upstream acknowledgements it had */
+    size_t exit = 0;   /* for deliveries, the exit it showed at */
 };
 
 /* The first refusal of a kind, in divert order: its buffer, what was
@@ -72,15 +78,37 @@ struct LedgerTally {
     int64_t latency_max_ns = 0;
 };
 
+/* A buffer that never came back out of the module. */
+struct UnansweredBuffer {
+    int32_t frame_id;
+    int32_t buf_idx;
+    uint32_t identity;
+};
+
+/* One of the module's source ports with a peer: whether a plain base module
+ * links it to the ledger's sink port, so that every buffer coming in there
+ * reaches it once, and whether its peer is a consumer (counted in the
+ * consumers' figures) or the link to the next module. */
+struct LedgerExit {
+    bool linked = true;
+    bool consumer = true;
+};
+
 class Ledger {
 public:
-    Ledger(int32_t frames, int32_t streams, int32_t consumers);
+    static constexpr size_t kMaxExits = 8;
 
-    /* Buffers are told apart by (frame_id, buf_idx); buf_idx is the stream's
-     * index, so that the buffers of one frame are distinct. */
+    /* At most kMaxExits exits. */
+    Ledger(int32_t frames, int32_t streams, std::vector<LedgerExit> exits);
+
+    /* Buffers are told apart by (frame_id, buf_idx); buf_idx is the source's
+     * stream index, so that the buffers of one frame are distinct. */
     void diverted(int32_t frame_id, int32_t buf_idx, uint32_t identity);
-    void delivered(int32_t frame_id, int32_t buf_idx, bool deferred, bool dirty);
-    void ack_sent(bool accepted);
+    void delivered(int32_t frame_id, int32_t buf_idx, size_t exit, bool deferred, bool dirty);
+    void ack_sent(size_t exit, bool accepted);
+    /* An exit's peer reported the buffer dirty after its delivery: the next
+     * module's acknowledgement, passed on by the runner's link. */
+    void reported_dirty(int32_t frame_id, int32_t buf_idx);
     /* A refusal of the buffer's divert or of one of its acknowledgements, or
      * a divert call that left another identity in the event. */
     void ack_refused(int32_t frame_id, int32_t buf_idx, std::string what, std::string line);
@@ -92,6 +120,8 @@ public:
     void acked_by_event(int32_t frame_id, int32_t buf_idx, uint32_t identity, bool dirty);
 
     LedgerTally tally() const;
+    /* The buffers diverted in that never came back out, in divert order. */
+    std::vector<UnansweredBuffer> never_answered() const;
 
 private:
     /* Written without a lock, each field by an atomic operation of its own,
@@ -104,7 +134,7 @@ private:
         std::atomic<int64_t> latency_ns{-1}; /* -1 until it first comes back upstream */
         std::atomic<uint32_t> identity{0};
         std::atomic<uint32_t> identity_got{0}; /* the first wrong one */
-        std::atomic<uint8_t> deliveries{0};
+        std::array<std::atomic<uint8_t>, kMaxExits> deliveries{};
         std::atomic<uint8_t> upstream_acks{0};
         std::atomic<uint8_t> flags{0}; /* kSent, kReportedDirty, ... below */
     };
@@ -126,7 +156,7 @@ private:
     Buffer *find(int32_t frame_id, int32_t buf_idx);
     static void came_back(Buffer &buffer, int64_t at_ns, bool dirty);
     /* Counts a fault of the buffer at index, keeping the first one found. */
-    void note_fault(FaultyBuffer &fault, size_t index, int32_t times) const;
+    void note_fault(FaultyBuffer &fault, size_t index, int32_t times, size_t exit = 0) const;
     void tally_latency(LedgerTally &tally) const;
     /* Keeps the refusal when it is the first in divert order. Called with
      * mutex_ held. */
@@ -134,7 +164,7 @@ private:
                       std::string line);
 
     const int32_t streams_;
-    const int32_t consumers_;
+    const std::vector<LedgerExit> exits_;
     const size_t buffer_count_;
     const std::unique_ptr<Buffer[]> buffers_;
     Counter answers_in_place_;

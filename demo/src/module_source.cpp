@@ -48,4 +48,20 @@ nyx_module *ModuleSource::create(const char *name) const
     return create_ != nullptr ? create_(name) : base_module_init(name);
 }
 
+bool load_libraries(const std::vector<std::string> &paths, ModuleLibraries &libraries,
+                    std::string &failed, std::string &error)
+{
+    for (const std::string &path : paths) {
+        if (libraries.count(path) != 0)
+            continue;
+        auto source = std::make_unique<ModuleSource>();
+        if (!path.empty() && !source->load(path, error)) {
+            failed = path;
+            return false;
+        }
+        libraries[path] = std::move(source);
+    }
+    return true;
+}
+
 } // namespace ppdemo

@@ -9,7 +9,10 @@
  * Thread-bound: loaded, used and closed on one thread. */
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base_module.h"
 
@@ -47,5 +50,14 @@ private:
     create_fn create_ = nullptr;
     destroy_fn destroy_ = nullptr;
 };
+
+/* The sources of a pipeline's modules by library path, "" for the base
+ * module; each library loaded once, however many modules it makes. */
+using ModuleLibraries = std::map<std::string, std::unique_ptr<ModuleSource>>;
+
+/* Loads each of paths ("" for the base module); false with failed naming
+ * the one that could not be loaded and error the loader's reason. */
+bool load_libraries(const std::vector<std::string> &paths, ModuleLibraries &libraries,
+                    std::string &failed, std::string &error);
 
 } // namespace ppdemo

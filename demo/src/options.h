@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace ppdemo {
 
@@ -31,7 +32,10 @@ struct Options {
     std::string json_file;
     std::string trace_json_file; /* --trace-json: the run's timeline */
     std::string module_library;  /* --module: a derived module's shared library */
-    bool describe = false;       /* --describe: print the assembled pipeline's ports and exit */
+    std::string pipeline;        /* --pipeline: the pipeline's description */
+    /* --allow-line FUNCTION:LINE: "[ERR]" lines the run declares. */
+    std::vector<std::string> allowed_lines;
+    bool describe = false; /* --describe: print the assembled pipeline's ports and exit */
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -1,13 +1,14 @@
-/* Pipeline: assembly in the host's order (peers joined, then each stream
- * reserved on the sink port before the source ports), the frame loop, and
- * the counts the report needs. */
+/* Pipeline: assembly in the host's order, the frame loop, the tear-down,
+ * and the counts the report needs; see pipeline.h. */
 #include "pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
+#include "delivery_names.h"
 #include "events.h"
-#include "ppbase_harness/host_lists.h"
 #include "ppbase_harness/log_capture.h"
 
 namespace ppdemo {
@@ -17,92 +18,195 @@ namespace {
  * a few hundred records per peer at most. */
 constexpr int32_t kForgetEvery = 64;
 
+bool carries(const std::vector<uint32_t> &streams, uint32_t identity)
+{
+    return std::find(streams.begin(), streams.end(), identity) != streams.end();
+}
+
 } // namespace
 
-Pipeline::Pipeline(const Options &options, const ModuleSource &source, Output &output)
-    : options_(options), source_(source), output_(output),
-      ledger_(options.frames, options.streams, options.consumers),
-      acks_(options.consumer_threads,
-            [](const AckJob &job, int32_t thread) { job.consumer->acknowledge(job, thread); }),
-      harness_(source.create("ppbase"))
+Pipeline::Pipeline(const Options &options, const Topology &topology,
+                   const ModuleLibraries &libraries, Output &output)
+    : options_(options), topology_(topology), libraries_(libraries), output_(output)
 {
+    for (const TopologySinks &sinks : topology.sinks)
+        senders_.push_back(
+            std::make_unique<AckSender>(sinks.threads, [](const AckJob &job, int32_t thread) {
+                job.consumer->acknowledge(job, thread);
+            }));
 }
 
-/* The workers stop before the consumers they send for go; the harness then
- * releases the streams, parts the peers and destroys ports and module, or
- * hands the module back to a maker that destroys its own. */
+/* The workers stop before the consumers they send for go; then, as the host
+ * ends a pipeline, every stream is released (the last reserved first),
+ * every link parted, and each module destroyed, the last joined first. */
 Pipeline::~Pipeline()
 {
-    acks_.finish();
-    if (source_.has_destroy()) {
-        if (nyx_module *module = harness_.hand_back())
-            source_.destroy(module);
+    for (const auto &sender : senders_)
+        sender->finish();
+    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
+        (*it)->release_streams();
+    for (const auto &relay : relays_)
+        relay->part();
+    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
+        (*it)->tear_down();
+}
+
+bool Pipeline::make_modules(std::string &error)
+{
+    const int32_t streams = static_cast<int32_t>(topology_.identities.size());
+    for (const TopologyModule &plan : topology_.modules) {
+        const ModuleSource &source = *libraries_.at(plan.path);
+        modules_.push_back(std::make_unique<ModuleNode>(plan, source, options_.frames, streams));
+        ModuleNode &node = *modules_.back();
+        if (node.module() == nullptr) {
+            made_none_ = source.loaded() ? source.library() : "";
+            error = node.made_by() + " made no module for " + plan.name;
+            return false;
+        }
+        for (size_t e = 0; e < plan.entries.size(); e++) {
+            if (node.entry_port(e) == nullptr) {
+                error = plan.name + " has no sink port " + std::to_string(e);
+                return false;
+            }
+        }
+        for (size_t x = 0; x < plan.exits.size(); x++) {
+            if (node.exit_port(x) == nullptr) {
+                error = plan.name + " has no source port " + std::to_string(x);
+                return false;
+            }
+        }
+        relay_into_.emplace_back(plan.entries.size(), nullptr);
+        relay_out_.emplace_back(plan.exits.size(), nullptr);
     }
+    for (size_t r = 0; r < topology_.rings.size(); r++)
+        ring_ledgers_.push_back(
+            std::make_unique<Ledger>(options_.frames, streams, std::vector<LedgerExit>{}));
+    return true;
 }
 
-std::vector<uint32_t> Pipeline::identities() const
+bool Pipeline::join_source(std::string &error)
 {
-    return {kStreamIdentities, kStreamIdentities + options_.streams};
-}
-
-bool Pipeline::reserve(nyx_port *port, uint32_t identity, nyx_port_caps *peer_caps,
-                       std::string &error)
-{
-    if (harness_.reserve(port, identity, 0, peer_caps) == NYX_TRUE)
-        return true;
-    char text[128];
-    std::snprintf(text, sizeof(text), "%s refused stream 0x%x", port->name, identity);
-    error = text;
+    ModuleNode &first = *modules_.front();
+    nyx_port *sink = first.entry_port(0);
+    try {
+        ppbase_harness::PeerPort &peer = first.harness().upstream(0);
+        if (sink->peer == peer.port()) {
+            upstream_ = std::make_unique<Upstream>(peer, first.entry_ledger(0), events_, output_);
+            return true;
+        }
+    } catch (const std::out_of_range &) {
+    }
+    error = std::string(sink->name) + " refused its upstream peer";
     return false;
 }
 
-bool Pipeline::assemble(std::string &error)
+bool Pipeline::join_links(std::string &error)
 {
-    if (harness_.module() == nullptr || sink() == nullptr) {
-        error = source_.loaded() ? source_.library() + ": ppbase_module_create made no module"
-                                 : "base_module_init made no module";
-        return false;
-    }
-    ppbase_harness::PeerPort &source = harness_.upstream(0);
-    if (sink()->peer != source.port()) {
-        error = std::string(sink()->name) + " refused its upstream peer";
-        return false;
-    }
-    upstream_ = std::make_unique<Upstream>(source, ledger_, output_);
-    for (int32_t i = 0; i < options_.consumers; i++) {
-        nyx_port *src = harness_.src_port(static_cast<size_t>(i));
-        ppbase_harness::PeerPort &peer = harness_.downstream(static_cast<size_t>(i));
-        if (src == nullptr || src->peer != peer.port()) {
-            error = "source port " + std::to_string(i) + " refused its consumer";
-            return false;
-        }
-        consumers_.push_back(
-            std::make_unique<Consumer>(i, peer, options_, ledger_, acks_, output_));
-    }
-    /* The host reserves a stream where it enters the module first, so that
-     * each source port finds the sink port to link to. */
-    for (uint32_t identity : identities()) {
-        if (!reserve(sink(), identity, &source.port()->caps, error))
-            return false;
-    }
-    for (const auto &consumer : consumers_) {
-        for (uint32_t identity : identities()) {
-            nyx_port *src = harness_.src_port(static_cast<size_t>(consumer->index()));
-            if (!reserve(src, identity, &consumer->peer().port()->caps, error))
+    for (size_t m = 0; m < modules_.size(); m++) {
+        const TopologyModule &plan = topology_.modules[m];
+        for (size_t x = 0; x < plan.exits.size(); x++) {
+            const TopologyExit &exit = plan.exits[x];
+            if (exit.to_consumer)
+                continue;
+            Ledger &into = exit.ring_back ? *ring_ledgers_[exit.ring]
+                                          : modules_[exit.target]->entry_ledger(exit.target_entry);
+            relays_.push_back(std::make_unique<Relay>(*modules_[m], x, *modules_[exit.target],
+                                                      exit.target_entry, into, exit.ring_back,
+                                                      events_, output_));
+            relay_out_[m][x] = relays_.back().get();
+            if (!exit.ring_back)
+                relay_into_[exit.target][exit.target_entry] = relays_.back().get();
+            if (!relays_.back()->join(error))
                 return false;
         }
     }
     return true;
 }
 
-/* The peers of a module's ports of one direction from index first on, as
- * the ports themselves link them. */
-std::vector<nyx_port *> peers_from(const ppbase_harness::ModuleHarness &harness, bool sink,
-                                   size_t first)
+bool Pipeline::join_consumers(std::string &error)
+{
+    carriers_.assign(topology_.identities.size(), {});
+    int32_t next_worker = 1;
+    std::vector<int32_t> first_worker;
+    for (const TopologySinks &sinks : topology_.sinks) {
+        first_worker.push_back(next_worker);
+        next_worker += sinks.threads;
+    }
+    for (size_t c = 0; c < topology_.consumers.size(); c++) {
+        const TopologyConsumer &plan = topology_.consumers[c];
+        ModuleNode &node = *modules_[plan.module];
+        const TopologySinks &sinks = topology_.sinks[plan.sinks];
+        nyx_port *src = node.exit_port(plan.exit);
+        ppbase_harness::PeerPort *peer = nullptr;
+        try {
+            peer = &node.harness().downstream(
+                static_cast<size_t>(node.plan().exits[plan.exit].src_index));
+        } catch (const std::out_of_range &) {
+        }
+        if (peer == nullptr || src->peer != peer->port()) {
+            error = std::string(src->name) + " refused its consumer";
+            return false;
+        }
+        const ConsumerSettings settings{options_.seed, sinks.deferred_ratio, sinks.dirty_ratio,
+                                        first_worker[plan.sinks]};
+        consumers_.push_back(std::make_unique<Consumer>(static_cast<int32_t>(c), *peer, settings,
+                                                        node.exit_ledger(plan.exit), plan.exit,
+                                                        *senders_[plan.sinks], events_, output_));
+        for (size_t s = 0; s < topology_.identities.size(); s++) {
+            if (carries(node.plan().exits[plan.exit].streams, topology_.identities[s]))
+                carriers_[s].push_back(consumers_.back().get());
+        }
+    }
+    return true;
+}
+
+nyx_port_caps *Pipeline::entry_peer_caps(size_t module, size_t entry)
+{
+    if (topology_.modules[module].entries[entry].from_source)
+        return &upstream_->port()->caps;
+    return &relay_into_[module][entry]->up_end().port()->caps;
+}
+
+nyx_port_caps *Pipeline::exit_peer_caps(size_t module, size_t exit)
+{
+    const TopologyExit &plan = topology_.modules[module].exits[exit];
+    if (plan.to_consumer)
+        return &consumers_[plan.target]->peer().port()->caps;
+    return &relay_out_[module][exit]->down_end().port()->caps;
+}
+
+/* The host reserves a stream where it enters a module first, so that each
+ * source port finds the sink port to link to; a module after those that
+ * feed it. */
+bool Pipeline::reserve_streams(std::string &error)
+{
+    for (size_t m = 0; m < modules_.size(); m++) {
+        for (size_t e = 0; e < topology_.modules[m].entries.size(); e++) {
+            if (!modules_[m]->reserve_entry(e, entry_peer_caps(m, e), error))
+                return false;
+        }
+        for (size_t x = 0; x < topology_.modules[m].exits.size(); x++) {
+            if (!modules_[m]->reserve_exit(x, exit_peer_caps(m, x), error))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Pipeline::assemble(std::string &error)
+{
+    return make_modules(error) && join_source(error) && join_links(error) &&
+           join_consumers(error) && reserve_streams(error);
+}
+
+/* The peers of a module's ports of one direction that the run left as the
+ * harness joined them, idle. */
+std::vector<nyx_port *> idle_peers(const ModuleNode &node, bool sink)
 {
     std::vector<nyx_port *> peers;
-    for (size_t i = first;; i++) {
-        nyx_port *port = sink ? harness.sink_port(i) : harness.src_port(i);
+    const size_t used = sink ? node.plan().entries.size() : node.plan().exits.size();
+    for (size_t i = used;; i++) {
+        nyx_port *port = sink ? node.harness().sink_port(i) : node.harness().src_port(i);
         if (port == nullptr)
             return peers;
         if (port->peer != nullptr)
@@ -110,58 +214,81 @@ std::vector<nyx_port *> peers_from(const ppbase_harness::ModuleHarness &harness,
     }
 }
 
+/* In the order data flows: the source, each module with the idle peers of
+ * its sink ports, the links, the consumers, the idle peers of the source
+ * ports. */
 std::vector<DotCluster> Pipeline::clusters() const
 {
     std::vector<DotCluster> clusters;
     clusters.push_back({"upstream", "upstream source (host peer)", {upstream_->port()}});
-    clusters.push_back(
-        {"idle_upstream", "peers of the other sink ports (idle)", peers_from(harness_, true, 1)});
-    const std::string made_by = source_.loaded() ? source_.library() : "base_module_init";
-    DotCluster module{"module", "ppbase (" + made_by + ")", {}};
-    for (size_t i = 0; nyx_port *port = harness_.sink_port(i); i++)
-        module.ports.push_back(port);
-    for (size_t i = 0; nyx_port *port = harness_.src_port(i); i++)
-        module.ports.push_back(port);
-    clusters.push_back(module);
+    const auto id = [this](const ModuleNode &node) {
+        return modules_.size() == 1 ? std::string() : "_" + node.name();
+    };
+    for (const auto &node : modules_) {
+        clusters.push_back({"idle_upstream" + id(*node), "peers of the other sink ports (idle)",
+                            idle_peers(*node, true)});
+        DotCluster module{"module" + id(*node), node->name() + " (" + node->made_by() + ")", {}};
+        for (size_t i = 0; nyx_port *port = node->harness().sink_port(i); i++)
+            module.ports.push_back(port);
+        for (size_t i = 0; nyx_port *port = node->harness().src_port(i); i++)
+            module.ports.push_back(port);
+        clusters.push_back(module);
+    }
+    for (const auto &relay : relays_)
+        clusters.push_back({"link_" + std::string(relay->down_end().port()->name),
+                            "link",
+                            {relay->down_end().port(), relay->up_end().port()}});
     for (const auto &consumer : consumers_) {
         const std::string n = std::to_string(consumer->index());
         clusters.push_back({"consumer_" + n, "consumer " + n, {consumer->peer().port()}});
     }
-    clusters.push_back({"idle_downstream", "peers of the other source ports (idle)",
-                        peers_from(harness_, false, consumers_.size())});
+    for (const auto &node : modules_)
+        clusters.push_back({"idle_downstream" + id(*node), "peers of the other source ports (idle)",
+                            idle_peers(*node, false)});
     return clusters;
 }
 
 void Pipeline::send_ordinary_events(int64_t round)
 {
-    Consumer &sender = *consumers_[static_cast<size_t>(round % options_.consumers)];
-    for (int32_t s = 0; s < options_.streams; s++) {
-        const uint32_t identity = kStreamIdentities[s];
-        nyx_event down = ordinary_event(round + s, identity, NYX_EVENT_DOWNSTREAM);
+    events_.start_round(round);
+    for (size_t s = 0; s < topology_.identities.size(); s++) {
+        const uint32_t identity = topology_.identities[s];
+        nyx_event down =
+            ordinary_event(round + static_cast<int64_t>(s), identity, NYX_EVENT_DOWNSTREAM);
         output_.trace("upstream sends event type=%d/%d id=0x%x downstream", down.type,
                       down.module_event_type, identity);
-        send_ordinary(upstream_->peer(), down, round);
+        send_ordinary(upstream_->peer(), down);
         stats_.down_sent++;
+        stats_.down_expected += consumers_reached(topology_, 0, identity);
 
-        nyx_event up = ordinary_event(round + s, identity, NYX_EVENT_UPSTREAM);
+        if (carriers_[s].empty())
+            continue;
+        Consumer &sender = *carriers_[s][static_cast<size_t>(round) % carriers_[s].size()];
+        nyx_event up =
+            ordinary_event(round + static_cast<int64_t>(s), identity, NYX_EVENT_UPSTREAM);
         output_.trace("consumer %d sends event type=%d/%d id=0x%x upstream", sender.index(),
                       up.type, up.module_event_type, identity);
-        send_ordinary(sender.peer(), up, round);
+        send_ordinary(sender.peer(), up);
         stats_.up_sent++;
     }
 }
 
-void Pipeline::send_ordinary(ppbase_harness::PeerPort &peer, nyx_event &event, int64_t round)
+void Pipeline::send_ordinary(ppbase_harness::PeerPort &peer, nyx_event &event)
 {
-    const ppbase_harness::ThreadLines lines;
-    if (peer.send(event) == NYX_TRUE)
-        return;
-    const std::string line = refusing_line(lines.lines());
-    const char *direction = event.direction == NYX_EVENT_DOWNSTREAM ? "downstream" : "upstream";
-    output_.trace("  event id=0x%x %s REFUSED%s%s", event.identity, direction,
-                  line.empty() ? "" : ": ", line.c_str());
-    if (stats_.events_refused++ == 0)
-        stats_.first_event_refused = {round, event.identity, direction, line};
+    const nyx_port *to = peer.port()->peer;
+    const EventSent sent{&event, to};
+    std::string line;
+    {
+        const ppbase_harness::Delivering note(describe_event_sent, &sent);
+        const ppbase_harness::ThreadLines lines(ppbase_harness::ThreadLines::Owner::Harness);
+        if (peer.send(event) == NYX_TRUE)
+            return;
+        line = refusing_line(lines.lines());
+    }
+    const bool down = event.direction == NYX_EVENT_DOWNSTREAM;
+    output_.trace("  event id=0x%x %s REFUSED%s%s", event.identity,
+                  down ? "downstream" : "upstream", line.empty() ? "" : ": ", line.c_str());
+    events_.refused(event.identity, down, to != nullptr ? to->name : "no port", line);
 }
 
 /* The peers keep a record of every event and answer; a long run needs none
@@ -172,6 +299,8 @@ void Pipeline::send_ordinary(ppbase_harness::PeerPort &peer, nyx_event &event, i
 void Pipeline::forget_received()
 {
     upstream_->peer().clear_received();
+    for (const auto &relay : relays_)
+        relay->forget_received();
     for (const auto &consumer : consumers_) {
         consumer->peer().clear_received();
         consumer->peer().clear_answers();
@@ -180,50 +309,79 @@ void Pipeline::forget_received()
 
 void Pipeline::run()
 {
-    output_.timeline().name_thread("main");
+    output_.timeline().name_thread("main", 0);
     const auto start = std::chrono::steady_clock::now();
     for (int32_t frame = 0; frame < options_.frames; frame++) {
-        for (int32_t s = 0; s < options_.streams; s++)
-            upstream_->divert(kStreamIdentities[s], frame, s);
+        for (size_t s = 0; s < topology_.identities.size(); s++)
+            upstream_->divert(topology_.identities[s], frame, static_cast<int32_t>(s));
         if (options_.event_every > 0 && frame % options_.event_every == 0)
             send_ordinary_events(frame / options_.event_every);
-        acks_.flush();
+        for (const auto &sender : senders_)
+            sender->flush();
         if ((frame + 1) % kForgetEvery == 0)
             forget_received();
         output_.progress(frame + 1, options_.frames);
     }
-    acks_.finish();
-    stats_.hand_offs = acks_.hand_offs();
+    for (const auto &sender : senders_) {
+        sender->finish();
+        stats_.hand_offs += sender->hand_offs();
+    }
     stats_.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     output_.end_progress();
-    stats_.pending_at_end = harness_.pending_at(sink());
-    find_first_pending();
+    mark_never_answered();
     gather_counts();
 }
 
-/* Read under the sink port's pending_lock, as a module may read it. */
-void Pipeline::find_first_pending()
+/* Every buffer the source is still owed an answer for ends its flow here,
+ * at an instant named for it, so that a viewer draws its arrows too. */
+void Pipeline::mark_never_answered()
 {
-    base_port_private *priv = sink()->port_private;
-    pthread_mutex_lock(&priv->pending_lock);
-    if (const auto *record =
-            ppbase_harness::host_list_element<base_pending_ack>(priv->pending_acks, 0))
-        stats_.first_pending = {record->frame_id, record->buf_idx, record->identity,
-                                record->ack_count};
-    pthread_mutex_unlock(&priv->pending_lock);
+    if (!output_.tracing() && !output_.timeline().enabled())
+        return;
+    for (const UnansweredBuffer &b : modules_.front()->entry_ledger(0).never_answered()) {
+        output_.trace("upstream never answered frame=%d buf=%d id=0x%x", b.frame_id, b.buf_idx,
+                      b.identity);
+        char name[96];
+        std::snprintf(name, sizeof(name), "never answered frame=%d buf=%d", b.frame_id, b.buf_idx);
+        char args[128];
+        std::snprintf(args, sizeof(args), "\"frame\": %d, \"buf\": %d, \"identity\": \"0x%x\"",
+                      b.frame_id, b.buf_idx, b.identity);
+        output_.timeline().instant(name, args, buffer_flow_id(b.frame_id, b.buf_idx));
+    }
 }
 
 void Pipeline::gather_counts()
 {
-    stats_.ledger = ledger_.tally();
-    stats_.down_expected = stats_.down_sent * options_.consumers;
-    stats_.up_received = upstream_->ordinary_received();
-    stats_.unexpected = upstream_->unexpected_received();
-    for (const auto &consumer : consumers_) {
-        stats_.down_received += consumer->ordinary_received();
-        stats_.unexpected += consumer->unexpected_received();
+    for (const auto &node : modules_) {
+        std::vector<std::string> exit_ports;
+        for (size_t x = 0; x < node->plan().exits.size(); x++)
+            exit_ports.push_back(node->exit_port(x)->name);
+        const std::vector<PendingRecord> pending = node->pending();
+        const size_t entries = node->plan().entries.size();
+        for (size_t e = 0; e < entries; e++) {
+            const std::string port = node->entry_port(e)->name;
+            stats_.modules.push_back({entries > 1 ? node->name() + " at " + port : node->name(),
+                                      node->plain(), node->entry_ledger(e).tally(), pending[e],
+                                      port, exit_ports});
+        }
+        stats_.all_plain = stats_.all_plain && node->plain();
     }
+    stats_.ledger = stats_.modules.front().ledger;
+    for (const ModuleStats &module : stats_.modules) {
+        stats_.pending_at_end += module.pending.count;
+        stats_.consumer_answers_in_place += module.ledger.answers_in_place;
+        stats_.consumer_acks_sent += module.ledger.acks_sent;
+        stats_.consumer_acks_refused += module.ledger.acks_refused;
+    }
+    for (size_t r = 0; r < topology_.rings.size(); r++)
+        stats_.rings.push_back(
+            {topology_.rings[r], ring_ledgers_[r]->tally().first_divert_refused});
+    stats_.down_received = events_.down_received_count();
+    stats_.up_received = events_.up_received_count();
+    stats_.unexpected = events_.unexpected_count();
+    stats_.events_refused = events_.refused_count();
+    stats_.first_event_refused = events_.first_refused();
 }
 
 } // namespace ppdemo

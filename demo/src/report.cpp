@@ -69,10 +69,10 @@ std::string joined(const std::vector<std::string> &parts)
     return all;
 }
 
-Check check(const char *name, bool applies, std::string detail)
+Check check(std::string name, bool applies, std::string detail)
 {
     const bool passed = detail.empty();
-    return {name, passed, applies, std::move(detail)};
+    return {std::move(name), passed, applies, std::move(detail)};
 }
 
 std::string stray_acks(const LedgerTally &t)
@@ -90,20 +90,82 @@ std::string ordinary_refusals(const RunStats &s)
         return {};
     const EventRefusal &e = s.first_event_refused;
     std::string detail = "frame " + std::to_string(e.round) + "'s event id=" + hex(e.identity) +
-                         " " + e.direction + ", refused";
+                         " " + e.direction + " at " + e.where + ", refused";
     if (!e.line.empty())
         detail += " by \"" + e.line + "\"";
     return detail + "; " + std::to_string(s.events_refused) + " sends refused in all";
 }
 
-std::string pending_records(const RunStats &s)
+/* "frame 3 buffer 1 (id=0x101) still owed 2 answers; 7 records pending at
+ * first_sink_0". */
+std::string pending_records(const ModuleStats &m)
 {
-    if (s.pending_at_end == 0)
+    const PendingRecord &p = m.pending;
+    if (p.count == 0)
         return {};
-    const PendingRecord &p = s.first_pending;
     return buffer_name(p.frame_id, p.buf_idx) + " (id=" + hex(p.identity) + ") still owed " +
-           std::to_string(p.owed) + " answers; " + std::to_string(s.pending_at_end) +
-           " records pending at the first sink port";
+           std::to_string(p.owed) + " answers; " + std::to_string(p.count) +
+           " records pending at " + p.port;
+}
+
+/* ", at first_sink_0": where a buffer fault showed, after its detail. */
+std::string at_port(const std::string &detail, const std::string &port)
+{
+    return detail.empty() ? detail : detail + ", at " + port;
+}
+
+std::string undeclared_lines(const UndeclaredLines &u)
+{
+    if (u.count == 0)
+        return {};
+    return "\"" + u.first + "\" while delivering " +
+           (u.delivering.empty() ? "nothing (outside every call of the runner)" : u.delivering) +
+           "; " + std::to_string(u.count) +
+           " undeclared lines in all (--allow-line FUNCTION:LINE declares one)";
+}
+
+std::string ring_refusals(const RingStats &ring)
+{
+    const std::string refused =
+        name_refusal(ring.refused, ", refused", "diverts refused on the way back");
+    return "ring " + ring.ring + ": " + (refused.empty() ? "nothing came back round it" : refused);
+}
+
+/* The checks of the buffers at one module's ports; prefix names the
+ * module when the pipeline has more than one. */
+void module_checks(std::vector<Check> &checks, const ModuleStats &m, const std::string &prefix)
+{
+    const LedgerTally &t = m.ledger;
+    const int64_t came_back = t.upstream_in_place + t.upstream_by_event;
+    const auto named = [&prefix](const char *name) { return prefix + name; };
+    checks.push_back(
+        check(named("every buffer reached every consumer once"), m.plain,
+              at_port(name_buffer(t.first_misdelivered, "reached its peer %d times"),
+                      m.exit_ports.empty() ? "" : m.exit_ports[t.first_misdelivered.exit])));
+    checks.push_back(
+        check(named("every divert call accepted"), true,
+              name_refusal(t.first_divert_refused, ", refused", "divert calls refused")));
+    checks.push_back(check(named("every divert call left the event's identity as it was"), true,
+                           name_refusal(t.first_identity_changed, "", "divert calls changed it")));
+    checks.push_back(
+        check(named("every acknowledgement event accepted by the module"), true,
+              name_refusal(t.first_ack_refused, ", refused", "acknowledgements refused")));
+    checks.push_back(check(
+        named("exactly one acknowledgement upstream per buffer"), true,
+        joined(
+            {at_port(name_buffer(t.first_not_once, "acknowledged upstream %d times"), m.entry_port),
+             stray_acks(t),
+             came_back + t.upstream_not_once == t.buffers ? std::string()
+                                                          : "the counts disagree"})));
+    checks.push_back(
+        check(named("upstream acknowledgements carry the divert's identity"), true,
+              at_port(name_buffer(t.first_wrong_identity,
+                                  "came back under " + hex(t.first_wrong_identity_got) +
+                                      ", diverted under " + hex(t.first_wrong_identity_diverted)),
+                      m.entry_port)));
+    checks.push_back(check(
+        named("merged dirty flag is the OR of the consumers' reports"), m.plain,
+        at_port(name_buffer(t.first_dirty_wrong, "came back with another flag"), m.entry_port)));
 }
 
 } // namespace
@@ -111,33 +173,15 @@ std::string pending_records(const RunStats &s)
 std::vector<Check> run_checks(const RunReport &report)
 {
     const RunStats &s = report.stats;
-    const LedgerTally &t = s.ledger;
     /* What a derived module may do otherwise and still be correct: keep a
      * buffer from a consumer, set the dirty flag itself, consume or add
      * ordinary events. */
-    const bool plain_base = report.plain_base;
-    const int64_t came_back = t.upstream_in_place + t.upstream_by_event;
-    return {
-        check("every buffer reached every consumer once", plain_base,
-              name_buffer(t.first_misdelivered, "reached the consumers %d times")),
-        check("every divert call accepted", true,
-              name_refusal(t.first_divert_refused, ", refused", "divert calls refused")),
-        check("every divert call left the event's identity as it was", true,
-              name_refusal(t.first_identity_changed, "", "divert calls changed it")),
-        check("every acknowledgement event accepted by the module", true,
-              name_refusal(t.first_ack_refused, ", refused", "acknowledgements refused")),
-        check(
-            "exactly one acknowledgement upstream per buffer", true,
-            joined({name_buffer(t.first_not_once, "acknowledged upstream %d times"), stray_acks(t),
-                    came_back + t.upstream_not_once == t.buffers ? std::string()
-                                                                 : "the counts disagree"})),
-        check("upstream acknowledgements carry the divert's identity", true,
-              name_buffer(t.first_wrong_identity,
-                          "came back under " + hex(t.first_wrong_identity_got) +
-                              ", diverted under " + hex(t.first_wrong_identity_diverted))),
-        check("merged dirty flag is the OR of the consumers' reports", plain_base,
-              name_buffer(t.first_dirty_wrong, "came back with another flag")),
-        check("ordinary events reached every receiver, nothing else arrived", plain_base,
+    std::vector<Check> checks;
+    const bool several = s.modules.size() > 1;
+    for (const ModuleStats &m : s.modules)
+        module_checks(checks, m, several ? m.name + ": " : "");
+    checks.push_back(
+        check("ordinary events reached every receiver, nothing else arrived", s.all_plain,
               joined({ordinary_refusals(s),
                       s.down_received == s.down_expected
                           ? std::string()
@@ -146,11 +190,17 @@ std::vector<Check> run_checks(const RunReport &report)
                       s.up_received == s.up_sent ? std::string()
                                                  : "upstream " + std::to_string(s.up_received) +
                                                        " of " + std::to_string(s.up_sent),
-                      counted(s.unexpected, "unexpected events")})),
-        check("no record pending at the end", true, pending_records(s)),
-        check("nothing left allocated in host lists after tear-down", true,
-              counted(report.list_nodes_left, "list nodes left")),
-    };
+                      counted(s.unexpected, "unexpected events")})));
+    for (const ModuleStats &m : s.modules)
+        checks.push_back(check((several ? m.name + ": " : "") + "no record pending at the end",
+                               true, pending_records(m)));
+    for (const RingStats &ring : s.rings)
+        checks.push_back(check("no ring in the pipeline", true, ring_refusals(ring)));
+    checks.push_back(check("nothing left allocated in host lists after tear-down", true,
+                           counted(report.list_nodes_left, "list nodes left")));
+    checks.push_back(check("every [ERR] line of the library declared", true,
+                           undeclared_lines(report.undeclared)));
+    return checks;
 }
 
 bool all_passed(const std::vector<Check> &checks)
@@ -172,9 +222,10 @@ void print_counts(const Options &options, const RunReport &report)
     const LedgerTally &t = s.ledger;
     std::printf("buffers diverted               %lld\n", static_cast<long long>(t.buffers));
     std::printf("consumer answers in place      %lld\n",
-                static_cast<long long>(t.answers_in_place));
+                static_cast<long long>(s.consumer_answers_in_place));
     std::printf("consumer answers by event 39   %lld (%lld refused)\n",
-                static_cast<long long>(t.acks_sent), static_cast<long long>(t.acks_refused));
+                static_cast<long long>(s.consumer_acks_sent),
+                static_cast<long long>(s.consumer_acks_refused));
     std::printf("acknowledged upstream          %lld of %lld: in place %lld, by event 39 %lld\n",
                 static_cast<long long>(t.upstream_in_place + t.upstream_by_event),
                 static_cast<long long>(t.buffers), static_cast<long long>(t.upstream_in_place),
@@ -190,7 +241,7 @@ void print_counts(const Options &options, const RunReport &report)
     std::printf("library log lines              %llu%s\n",
                 static_cast<unsigned long long>(report.log_lines),
                 options.count_log ? " (counted, not printed)" : " (on stderr)");
-    if (options.consumer_threads > 0)
+    if (options.consumer_threads > 0 || s.hand_offs > 0)
         std::printf("hand-offs to the workers       %lld batches\n",
                     static_cast<long long>(s.hand_offs));
     std::printf("latency, divert to ack up      median %lld ns, p99 %lld ns, max %lld ns\n",
@@ -211,13 +262,13 @@ void print_check(const Check &check)
 {
     if (!check.applies) {
         std::printf("----  %s: holds for the plain base module only, not counted (%s)\n",
-                    check.name, check.passed ? "met" : check.detail.c_str());
+                    check.name.c_str(), check.passed ? "met" : check.detail.c_str());
         return;
     }
     if (check.passed)
-        std::printf("PASS  %s\n", check.name);
+        std::printf("PASS  %s\n", check.name.c_str());
     else
-        std::printf("FAIL  %s: %s\n", check.name, check.detail.c_str());
+        std::printf("FAIL  %s: %s\n", check.name.c_str(), check.detail.c_str());
 }
 
 } // namespace

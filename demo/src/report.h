@@ -1,6 +1,7 @@
-/* The run's summary and its checks, each shown PASS or FAIL; a check that
- * holds for the plain base module only is shown, not counted, for a module
- * the runner loaded. */
+/* The run's summary and its checks, each shown PASS or FAIL: those of the
+ * buffers at every module's ports once per module, then those of the whole
+ * pipeline. A check that holds for the plain base module only is shown, not
+ * counted, for a module the runner loaded. */
 #pragma once
 
 #include <cstdint>
@@ -12,16 +13,24 @@
 
 namespace ppdemo {
 
+/* The library's "[ERR]" lines that the run did not declare: the first,
+ * with the call the runner was delivering when it was logged. */
+struct UndeclaredLines {
+    int64_t count = 0;
+    std::string first;
+    std::string delivering; /* "" when the runner was delivering nothing */
+};
+
 /* Everything the report reads, gathered once the pipeline is gone. */
 struct RunReport {
     RunStats stats;
     int64_t list_nodes_left = 0; /* host list nodes alive after tear-down, over those before */
     uint64_t log_lines = 0;      /* lines the library logged */
-    bool plain_base = true;      /* the module is base_module_init's, not a loaded one */
+    UndeclaredLines undeclared;
 };
 
 struct Check {
-    const char *name;
+    std::string name;
     bool passed;
     /* False for a check that only the plain base module meets, on a loaded
      * module: shown with its outcome, never failing the run. */

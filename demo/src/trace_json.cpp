@@ -2,6 +2,7 @@
  * their flow points ("s", "t", "f") at each slice's start; see trace_json.h. */
 #include "trace_json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -56,20 +57,20 @@ int64_t TraceJson::now_ns()
 int32_t TraceJson::thread_id()
 {
     if (t_tid == 0) {
-        thread_names_.emplace_back();
-        t_tid = static_cast<int32_t>(thread_names_.size());
+        tracks_.emplace_back();
+        t_tid = static_cast<int32_t>(tracks_.size());
     }
     return t_tid;
 }
 
-void TraceJson::name_thread(const char *name)
+void TraceJson::name_thread(const char *name, int32_t sort_index)
 {
     if (!enabled_)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string &named = thread_names_[static_cast<size_t>(thread_id() - 1)];
-    if (named.empty())
-        named = name;
+    Track &track = tracks_[static_cast<size_t>(thread_id() - 1)];
+    if (track.name.empty())
+        track = {name, sort_index};
 }
 
 void TraceJson::slice(const std::string &name, int64_t start_ns, int64_t end_ns,
@@ -78,7 +79,38 @@ void TraceJson::slice(const std::string &name, int64_t start_ns, int64_t end_ns,
     if (!enabled_)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
-    slices_.push_back({name, start_ns, end_ns, args, point, flow_id, thread_id()});
+    slices_.push_back({name, start_ns, end_ns, args, point, flow_id, thread_id(), false});
+}
+
+void TraceJson::instant(const std::string &name, const std::string &args, uint64_t flow_id)
+{
+    if (!enabled_)
+        return;
+    const int64_t at = now_ns();
+    std::lock_guard<std::mutex> lock(mutex_);
+    slices_.push_back({name, at, at, args, FlowPoint::End, flow_id, thread_id(), true});
+}
+
+/* Thread names, and the order a viewer lists the tracks in: thread ids are
+ * handed out as threads first record, which is no order at all. */
+void TraceJson::write_tracks(std::FILE *out) const
+{
+    std::vector<size_t> order(tracks_.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        return tracks_[a].sort_index < tracks_[b].sort_index;
+    });
+    for (size_t i : order) {
+        std::fprintf(out,
+                     ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": %zu, "
+                     "\"args\": {\"name\": \"%s\"}}",
+                     i + 1, json_text(tracks_[i].name).c_str());
+        std::fprintf(out,
+                     ",\n{\"name\": \"thread_sort_index\", \"ph\": \"M\", \"pid\": 1, "
+                     "\"tid\": %zu, \"args\": {\"sort_index\": %d}}",
+                     i + 1, tracks_[i].sort_index);
+    }
 }
 
 int TraceJson::write(const std::string &path) const
@@ -91,17 +123,17 @@ int TraceJson::write(const std::string &path) const
         std::fprintf(out, "{\"displayTimeUnit\": \"ns\", \"traceEvents\": [\n");
         std::fprintf(out, "{\"name\": \"process_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 1, "
                           "\"args\": {\"name\": \"ppbase_pipeline\"}}");
-        for (size_t i = 0; i < thread_names_.size(); i++)
-            std::fprintf(out,
-                         ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": %zu, "
-                         "\"args\": {\"name\": \"%s\"}}",
-                         i + 1, json_text(thread_names_[i]).c_str());
+        write_tracks(out);
         for (const Slice &s : slices_) {
-            std::fprintf(out, ",\n{\"name\": \"%s\", \"cat\": \"ppbase\", \"ph\": \"X\", ",
-                         json_text(s.name).c_str());
+            std::fprintf(out, ",\n{\"name\": \"%s\", \"cat\": \"ppbase\", \"ph\": \"%s\", ",
+                         json_text(s.name).c_str(), s.instant ? "i" : "X");
             put_time(out, "ts", s.start_ns - first);
-            std::fprintf(out, ", ");
-            put_time(out, "dur", s.end_ns > s.start_ns ? s.end_ns - s.start_ns : 0);
+            if (s.instant) {
+                std::fprintf(out, ", \"s\": \"t\"");
+            } else {
+                std::fprintf(out, ", ");
+                put_time(out, "dur", s.end_ns > s.start_ns ? s.end_ns - s.start_ns : 0);
+            }
             std::fprintf(out, ", \"pid\": 1, \"tid\": %d, \"args\": {%s}}", s.tid, s.args.c_str());
             if (const char *phase = flow_phase(s.point)) {
                 std::fprintf(out,

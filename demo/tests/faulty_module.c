@@ -11,9 +11,13 @@
  *                           port does not hold (0x999), so that the base
  *                           refuses it with a line that names nothing;
  *   FAULTY_CRASH            the third divert kills the process (SIGSEGV);
- *   FAULTY_CREATE_NULL      ppbase_module_create makes no module.
+ *   FAULTY_CREATE_NULL      ppbase_module_create makes no module;
+ *   FAULTY_DESTROY_TWICE    ppbase_module_destroy destroys every port twice,
+ *                           the second time a port already destroyed, which
+ *                           the library refuses with a line (802) and which
+ *                           breaks nothing else.
  * Exports the runner's entry ppbase_module_create only, so the runner tears
- * it down as the base module. */
+ * it down as the base module; FAULTY_DESTROY_TWICE exports the destroy too. */
 #include <signal.h>
 #include <stddef.h>
 
@@ -116,4 +120,23 @@ nyx_module *ppbase_module_create(const char *name)
     wrap(module->src_ports, &base_src_event, faulty_src_event);
     return module;
 }
+
+#if defined(FAULTY_DESTROY_TWICE)
+static int destroy_ports(nyx_list *ports)
+{
+    int failed = 0;
+    for (nyx_list *node = ports; node != NULL; node = next_node(node))
+        failed |= base_port_destroy(node->data) != 0;
+    return failed;
+}
+
+void ppbase_module_destroy(nyx_module *module)
+{
+    const int failed = destroy_ports(module->src_ports) | destroy_ports(module->sink_ports);
+    (void)destroy_ports(module->src_ports);
+    (void)destroy_ports(module->sink_ports);
+    if (!failed)
+        base_module_deinit(module);
+}
+#endif
 #endif
