@@ -3,11 +3,11 @@
  * log: held off stderr for the whole program and printed after a test that
  * failed, never after one that passed; and an "[ERR]" line that the test did
  * not expect fails the test, as gst-check fails one on an unexpected
- * critical. A test expects a line by declaring it (an ExpectedLines naming
- * its function and number, which also fails the test when the line never
- * comes) or by capturing the lines to check them itself (a LogCapture).
- * Including this header in any source of the test program is all it takes
- * (the project's own tests get it from orvid_add_test). */
+ * critical; so does a buffer the harness delivered and that was never
+ * answered (ModuleHarness::check_answers). A test expects a line by declaring it (an ExpectedLines
+ * naming its function and number, which also fails the test when the line never comes) or by
+ * capturing the lines to check them itself (a LogCapture). Including this header in any source of
+ * the test program is all it takes (the project's own tests get it from orvid_add_test). */
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ppbase_harness/log_capture.h"
+#include "ppbase_harness/test_failures.h"
 
 namespace ppbase_harness {
 
@@ -58,13 +59,28 @@ inline void fail_test_on_line_problem(LineProblem problem, const LoggedLine &lin
                       << " (ExpectedLines) that the library never logged";
 }
 
-/** Holds the library's lines, fails a test on an unexpected one and adds the
- * listener, once per program; true, for the static initialiser below. */
+/** Fails the running test on a failure the harness found itself (a buffer
+ * delivered and never answered); outside a test it prints it to stderr.
+ * Any thread.
+ * \param what the failure */
+inline void fail_test_on_harness_failure(const std::string &what)
+{
+    if (::testing::UnitTest::GetInstance()->current_test_info() == nullptr) {
+        std::fprintf(stderr, "ppbase_harness: FAIL: %s\n", what.c_str());
+        return;
+    }
+    ADD_FAILURE() << what;
+}
+
+/** Holds the library's lines, fails a test on an unexpected one or on a
+ * failure the harness found, and adds the listener, once per program.
+ * \return true, for the static initialiser below */
 inline bool show_log_lines_of_failed_tests()
 {
     static const bool added = [] {
         hold_log_lines();
         set_line_problem_handler(fail_test_on_line_problem);
+        set_failure_handler(fail_test_on_harness_failure);
         ::testing::UnitTest::GetInstance()->listeners().Append(new FailedTestLogLines);
         return true;
     }();

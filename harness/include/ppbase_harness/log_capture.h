@@ -91,26 +91,29 @@ private:
 
 /** Names, on its thread and while it lives, the event the harness is
  * delivering ("acknowledgement id=0x101 frame=3 buf=1 to M_src_0"): a line
- * logged meanwhile carries it as its context. The name is made only when a
- * line is logged, by describe(subject), so that a delivery that logs
- * nothing pays for none. Nested ones: the innermost counts. Thread-bound. */
+ * logged meanwhile carries it as its context, and a crash meanwhile prints
+ * it. The name is made once, by describe(subject), when it is made, since a
+ * crash report cannot make it afterwards. Nested ones: the innermost
+ * counts. Thread-bound. */
 class Delivering {
 public:
     /** Makes the name of what is delivered from subject. */
     using Describe = std::string (*)(const void *subject);
 
-    /** Names what describe(subject) gives until it goes; subject outlives it. */
+    /** Names what describe(subject) gives until it goes.
+     * \param describe makes the name, called once, here
+     * \param subject what describe names; read only during this call */
     Delivering(Describe describe, const void *subject);
     ~Delivering();
     Delivering(const Delivering &) = delete;
     Delivering &operator=(const Delivering &) = delete;
 
-    /** What it names. */
-    std::string what() const { return describe_(subject_); }
+    /** What it names.
+     * \return the name describe gave */
+    const std::string &what() const { return name_; }
 
 private:
-    Describe describe_;
-    const void *subject_;
+    const std::string name_;
     Delivering *outer_;
 };
 

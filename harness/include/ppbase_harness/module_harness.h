@@ -5,13 +5,15 @@
  * port), pushes events and diverted buffers in at a module port (from one
  * thread or from several started together), and tears everything down in
  * order (streams, peers, ports, module, each destroy's result checked),
- * leaving nothing allocated.
+ * leaving nothing allocated; at the end it fails a test that left a
+ * delivered buffer unanswered.
  * Thread-bound, except for the pushes, which may run on several threads. */
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,37 @@
 
 namespace ppbase_harness {
 
+/** What the harness writes in both answer words of a divert's payload
+ * before it pushes it: a word still holding it after the call was never
+ * written by the module or its peers. */
+constexpr uint32_t kUnansweredWord = 0x5a5a5a5au;
+
+/** What a divert's answer words tell its caller upstream. */
+enum class UpstreamAnswer {
+    InPlace, /**< acked_in_place 1: acknowledged during the call */
+    Later,   /**< acked_in_place 0: an acknowledgement event is to follow */
+    Never,   /**< a word still kUnansweredWord, or acked_in_place neither 0 nor 1:
+                  nobody answered (the divert reached nobody, or was swallowed) */
+};
+
+/** What a divert's answer words tell, as the harness reads them.
+ * \param acked_in_place the payload's acked_in_place after the call
+ * \param buf_dirty the payload's buf_dirty after the call
+ * \return the answer they give */
+UpstreamAnswer upstream_answer(uint32_t acked_in_place, uint32_t buf_dirty);
+
+/** The answer in words, as the harness prints it.
+ * \param answer the answer
+ * \return "acknowledged in place", "answer later" or "never answered" */
+const char *answer_name(UpstreamAnswer answer);
+
 /** The words a divert's caller reads back after the call. */
 struct DivertResult {
     nyx_boolean delivered = NYX_FALSE; /**< the sink port's event function's answer */
     uint32_t acked_in_place = 0;       /**< the payload's acked_in_place after the call */
     uint32_t buf_dirty = 0;            /**< the payload's buf_dirty after the call */
     uint32_t identity_after = 0;       /**< the event's identity when the call returned */
+    UpstreamAnswer answer = UpstreamAnswer::Never; /**< what the two words tell */
 };
 
 /** Where one thread of push_diverts_together pushes, and under which identity. */
@@ -93,7 +120,15 @@ public:
     /** Releases a stream on a module port through its check_caps_unreserve slot. */
     nyx_boolean release(nyx_port *port, uint32_t identity);
 
-    /** A diverted buffer (module event 38, downstream) arriving at a sink port. */
+    /** A diverted buffer (module event 38, downstream) arriving at a sink
+     * port, its answer words pre-set to kUnansweredWord. A divert the sink
+     * port took (delivered) and did not acknowledge in place is owed an
+     * acknowledgement at the sink port's upstream peer by the end of the
+     * test: see check_answers. Thread-safe.
+     * \param sink the module's sink port
+     * \param identity the divert's identity
+     * \param key its buffer
+     * \return what the caller read back */
     DivertResult push_divert(nyx_port *sink, uint32_t identity, BufferKey key);
     /** One thread per entry of threads, all started at once, each pushing
      * diverts_each diverts at its sink port under its identity; thread t's
@@ -108,6 +143,28 @@ public:
 
     /** Pending-ack records listed at a sink port now. */
     int32_t pending_at(nyx_port *sink) const;
+
+    /** Declares that every divert of one buffer that push_divert delivers
+     * stays unanswered, as the test means it to: it is then no failure of
+     * check_answers, and a declared buffer that was answered after all is.
+     * \param key the buffer */
+    void expect_unanswered(BufferKey key);
+    /** Declares that any buffer push_divert delivers may stay unanswered:
+     * for a test whose streams come and go under its diverts, where which
+     * buffers are dropped unanswered is the threads' schedule's. */
+    void allow_unanswered();
+
+    /** The end of the test's check of the answers: each buffer that
+     * push_divert delivered and that was neither acknowledged in place nor
+     * acknowledged at its sink port's upstream peer since, unless declared
+     * (expect_unanswered), and each declared buffer that was answered, as
+     * the text of a failure naming its frame, buffer, port and identity and
+     * whether it was never answered or to be answered later. Forgets what it
+     * checked. The destructor, destroy and hand_back check too, and hand
+     * the failures to report_failure (test_failures.h), which fails the
+     * running GoogleTest test in a program that includes gtest_log_lines.h.
+     * \return the failures, none for a test that passed */
+    std::vector<std::string> check_answers();
 
     /** Releases the streams and parts the peers, as tear-down does, then gives
      * the module back for its maker to destroy (a derived module whose
@@ -133,13 +190,25 @@ private:
     };
     PeerPort &peer_for(nyx_port *module_port);
     void join_peers();
+    struct Delivery {
+        const nyx_port *sink;
+        uint32_t identity;
+        BufferKey key;
+        UpstreamAnswer answer;
+    };
     void disconnect();
     void part_remaining_peers();
     bool tear_down();
+    void report_answers();
 
     nyx_module *module_;
     std::list<Reservation> reservations_; /**< nodes never move */
     std::vector<Joint> joints_;
+    std::mutex deliveries_lock_;
+    std::vector<Delivery> deliveries_;     /**< guarded by deliveries_lock_ */
+    std::vector<BufferKey> unanswered_ok_; /**< guarded by deliveries_lock_ */
+    bool any_unanswered_ok_ = false;       /**< guarded by deliveries_lock_ */
+    std::vector<std::string> settled_;     /**< failures found when the peers went */
 };
 
 } // namespace ppbase_harness

@@ -103,6 +103,12 @@ public:
     size_t received_count() const;
     void clear_received();
     /** @} */
+    /** Acknowledgements (module event 39 with a payload) of one buffer that
+     * it received since it was made, whatever clear_received forgot: what
+     * the harness's end of test counts a later answer by.
+     * \param key the buffer
+     * \return how many came */
+    size_t acknowledgements_received(BufferKey key) const;
 
 private:
     static nyx_boolean event_trampoline(nyx_port *port, nyx_event *event);
@@ -111,6 +117,7 @@ private:
     nyx_port *port_;
     mutable std::mutex mutex_;
     std::vector<ReceivedEvent> received_;
+    std::map<BufferKey, size_t> acknowledgements_;
     std::vector<AckAnswer> answers_;
     struct Answer {
         DivertAnswer how = DivertAnswer::InPlace;
