@@ -27,7 +27,8 @@ class FailedTestLogLines : public ::testing::EmptyTestEventListener {
 public:
     /** Forgets the lines logged before the test, outside any test. */
     void OnTestStart(const ::testing::TestInfo &) override { take_held_lines(); }
-    /** Prints the test's lines when it failed. */
+    /** Prints the test's lines when it failed.
+     * \param test the test that ended */
     void OnTestEnd(const ::testing::TestInfo &test) override
     {
         const std::vector<std::string> lines = take_held_lines();
@@ -42,7 +43,9 @@ public:
 };
 
 /** Fails the running test on a line it did not expect, or on an expected
- * line that never came; outside a test it does nothing. Any thread. */
+ * line that never came; outside a test it does nothing. Any thread.
+ * \param problem which of the two
+ * \param line the line (or the pattern that never came) and its context */
 inline void fail_test_on_line_problem(LineProblem problem, const LoggedLine &line)
 {
     if (::testing::UnitTest::GetInstance()->current_test_info() == nullptr)

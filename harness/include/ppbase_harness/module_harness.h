@@ -86,38 +86,62 @@ enum class Peers { Joined, None };
 class ModuleHarness {
 public:
     /** Makes the module with base_module_init and, unless told otherwise,
-     * joins each of its ports to a peer. */
+     * joins each of its ports to a peer.
+     * \param name the module's name
+     * \param peers whether to join the peers */
     explicit ModuleHarness(const std::string &name, Peers peers = Peers::Joined);
     /** Takes over a module made elsewhere (by a derived module's init) and,
      * unless told otherwise, joins each of its ports to a peer; the harness
      * still tears it down with base_port_destroy/base_module_deinit, unless
-     * it is handed back first. */
+     * it is handed back first.
+     * \param module the module under test; NULL makes a harness with none
+     * \param peers whether to join the peers */
     explicit ModuleHarness(nyx_module *module, Peers peers = Peers::Joined);
     ~ModuleHarness();
     ModuleHarness(const ModuleHarness &) = delete;
     ModuleHarness &operator=(const ModuleHarness &) = delete;
 
-    /** The module under test, or NULL once handed back. */
+    /** The module under test.
+     * \return it, or NULL once handed back */
     nyx_module *module() const { return module_; }
-    /** The module's index-th port of a direction, in list order; NULL past the end. @{ */
+    /** The module's index-th port of a direction, in list order.
+     * \param index from 0
+     * \return the port, or NULL past the end @{ */
     nyx_port *src_port(size_t index) const;
     nyx_port *sink_port(size_t index) const;
     /** @} */
 
-    /** The peer joined to the module's sink port (upstream) or source port
-     * (downstream) of that index since the harness took the module; throws
-     * std::out_of_range past the last port, under Peers::None, or when the
-     * host could not make or join that peer. @{ */
+    /** The peer joined to the module's sink port of that index since the
+     * harness took the module.
+     * \param sink_index the sink port's index
+     * \return the peer, upstream of the module
+     * \throw std::out_of_range past the last port, under Peers::None, or when
+     *        the host could not make or join that peer */
     PeerPort &upstream(size_t sink_index);
+    /** The peer joined to the module's source port of that index since the
+     * harness took the module.
+     * \param src_index the source port's index
+     * \return the peer, downstream of the module
+     * \throw std::out_of_range as upstream() */
     PeerPort &downstream(size_t src_index);
-    /** @} */
 
-    /** Reserves a stream on a module port through its check_caps_reserve slot.
-     * The stream record stays at its address until the port no longer holds
-     * the stream, since the library keeps a pointer to it. */
+    /** Reserves a stream on a module port through its check_caps_reserve
+     * slot, as the host does (the sink port before the source ports). The
+     * stream record stays at its address until the port no longer holds the
+     * stream, since the library keeps a pointer to it.
+     * \param port a port of the module
+     * \param identity the stream's identity
+     * \param stream_type its type (NYX_STREAM_TYPE_NO_CAPS_COPY leaves a sink
+     *        port's caps alone)
+     * \param peer_caps the peer's caps, or NULL
+     * \return the library's answer: NYX_TRUE reserved, NYX_FALSE refused */
     nyx_boolean reserve(nyx_port *port, uint32_t identity, int32_t stream_type = 0,
                         nyx_port_caps *peer_caps = nullptr);
-    /** Releases a stream on a module port through its check_caps_unreserve slot. */
+    /** Releases a stream on a module port through its check_caps_unreserve
+     * slot.
+     * \param port a port of the module
+     * \param identity the stream's identity
+     * \return the library's answer: NYX_TRUE released, NYX_FALSE refused */
     nyx_boolean release(nyx_port *port, uint32_t identity);
 
     /** A diverted buffer (module event 38, downstream) arriving at a sink
@@ -133,15 +157,27 @@ public:
     /** One thread per entry of threads, all started at once, each pushing
      * diverts_each diverts at its sink port under its identity; thread t's
      * i-th divert has the key {first_frame + i, t}, so no two share a key at
-     * any sink port. Returns once every thread is joined, with every divert's
-     * result, thread by thread and in each thread's order. */
+     * any sink port. Returns once every thread is joined.
+     * \param threads where each thread pushes, and under which identity
+     * \param diverts_each how many diverts each thread pushes
+     * \param first_frame the frame of each thread's first divert
+     * \return every divert's result, thread by thread and in each thread's
+     *         order */
     std::vector<PushedDivert> push_diverts_together(const std::vector<DivertThread> &threads,
                                                     size_t diverts_each, int32_t first_frame = 0);
-    /** Any event arriving at a module port, as the host delivers it. */
+    /** Any event arriving at a module port, as the host delivers it.
+     * \param port a port of the module
+     * \param type the event's type
+     * \param direction its direction
+     * \param identity its stream's identity
+     * \param module_event_type its module event type
+     * \return the port's event function's answer */
     nyx_boolean push_event(nyx_port *port, int32_t type, int32_t direction, uint32_t identity,
                            int32_t module_event_type = 0);
 
-    /** Pending-ack records listed at a sink port now. */
+    /** Pending-ack records listed at a sink port now.
+     * \param sink a sink port of the module
+     * \return its pending_ack_count, read under its pending_lock */
     int32_t pending_at(nyx_port *sink) const;
 
     /** Declares that every divert of one buffer that push_divert delivers
@@ -168,7 +204,9 @@ public:
 
     /** Releases the streams and parts the peers, as tear-down does, then gives
      * the module back for its maker to destroy (a derived module whose
-     * destroy also frees its own state); the harness holds no module after. */
+     * destroy also frees its own state); the harness holds no module after,
+     * and checks the answers (check_answers) when it goes.
+     * \return the module; NULL when handed back already */
     nyx_module *hand_back();
 
     /** Tears down now, as the destructor does: releases the streams, parts
@@ -176,7 +214,9 @@ public:
      * port and, when every destroy succeeded, ends the module with
      * base_module_deinit; after a refused destroy the module is left as it
      * is (leaked, with the library's line), never freed under a live port.
-     * True when everything was destroyed; the harness holds no module after. */
+     * The harness holds no module after; the answers' failures go to
+     * report_failure (check_answers).
+     * \return true when everything was destroyed */
     bool destroy();
 
 private:
