@@ -5,6 +5,7 @@
  * prints with write(2) alone, then hands the signal on. */
 #include "crash_report.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +23,13 @@ constexpr const char *kSignalNames[] = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL",
 constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 struct sigaction g_previous[kSignalCount];
+
+/* The C library's own sigaction, past a sanitizer's interceptor of it: a
+ * handler put back through the interceptor runs inside the sanitizer's
+ * signal wrapper, and ThreadSanitizer's report from in there breaks off as
+ * a nested one. Looked up when installing: dlsym may not run in a handler. */
+using Sigaction = int (*)(int, const struct sigaction *, struct sigaction *);
+Sigaction g_put_back = sigaction;
 
 /* The journal: whole lines, each ending in '\n', oldest first. */
 constexpr size_t kJournalSize = 16 * 1024;
@@ -93,22 +101,23 @@ size_t index_of(int signal_number)
     return 0;
 }
 
-/* Back to what handled the signal before: a sanitizer's handler is called
- * as it would have been; the default or an ignoring one is put back and the
- * signal raised again, to be taken once this handler returns. */
+/* Back to what handled the signal before, which is put back: a fault the
+ * kernel raised comes again as the faulting instruction runs again, to that
+ * handler (a sanitizer's reports it then, as if this one had never been);
+ * a signal sent by a call (abort, raise, kill) is handed to that handler
+ * now, or sent again to be taken once this one returns. */
 void hand_on(int signal_number, siginfo_t *info, void *context)
 {
     const struct sigaction &previous = g_previous[index_of(signal_number)];
-    sigaction(signal_number, &previous, nullptr);
-    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    g_put_back(signal_number, &previous, nullptr);
+    if (info != nullptr && info->si_code > 0 && signal_number != SIGABRT)
+        return;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr)
         previous.sa_sigaction(signal_number, info, context);
-        return;
-    }
-    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN)
         previous.sa_handler(signal_number);
-        return;
-    }
-    raise(signal_number);
+    else
+        raise(signal_number);
 }
 
 void report(int signal_number, siginfo_t *info, void *context)
@@ -149,6 +158,8 @@ void install_crash_report()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
+        if (void *own = dlsym(RTLD_NEXT, "sigaction"))
+            g_put_back = reinterpret_cast<Sigaction>(own);
         give_alternate_stack();
         struct sigaction action {};
         action.sa_sigaction = report;
