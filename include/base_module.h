@@ -115,8 +115,8 @@ BASE_API nyx_list *base_module_get_ports_for_identity(nyx_module *module, uint32
 
 /** Both names lead to one function: forwards event from port along its
  * internal links, exactly as base_port_fwd_event_to_intlinks(port, event),
- * whose answers and lines (base_port_fwd_event_to_intlinks:441, 447) are its
- * own.
+ * with that function's answers and lines (base_port_fwd_event_to_intlinks:441
+ * and :447 among them).
  * \param module not read; stands where the other module functions take
  *        the module
  * \param port the port the event arrived at

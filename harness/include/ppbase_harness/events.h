@@ -4,7 +4,7 @@
  * (module event 39, upstream), and an ordinary event, and the key that names
  * one buffer in both. The payload stays the caller's; the event only points
  * to it. Header-only, for tests, the pipeline runner and the benchmarks
- * alike. */
+ * alike. Thread-safe: each function only fills in a record. */
 #pragma once
 
 #include "base_port.h"

@@ -2,7 +2,8 @@
  * Arming the host stand-in's injected failures from a test: the host cannot
  * make a module, a port or a list node at the k-th call from now. Every
  * injection is one-shot; HostFaultsOff switches them all off when it goes,
- * so that a failing check cannot leave one armed for the next test. */
+ * so that a failing check cannot leave one armed for the next test.
+ * Thread-bound: arm them from the test's own thread, between deliveries. */
 #pragma once
 
 #include <cstdint>

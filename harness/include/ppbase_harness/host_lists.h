@@ -2,7 +2,8 @@
  * Reading host lists the way the library walks them: from the head node along
  * next[0] until a node's next_count is 0; NULL is the empty list. For tests
  * that look at a module's port lists, a slot's links or a port's pending
- * records. */
+ * records. Reentrant: a list is read without a lock, so the caller keeps it
+ * from changing meanwhile. */
 #pragma once
 
 #include <cstddef>

@@ -13,9 +13,10 @@
  * harness's deliveries name, on their thread, the event they deliver
  * (Delivering), so that a line can say what caused it. All of this works
  * through liblog's logger hook (__android_log_set_logger), which the
- * harness takes the first time any of it is used; a line that nothing keeps
- * from stderr goes on to liblog's stderr logger as before. Only one
- * LogCapture may be active at a time. */
+ * harness takes the first time any of it is used, installing its crash
+ * report with it (a crash prints the lines held or captured so far); a line
+ * that nothing keeps from stderr goes on to liblog's stderr logger as
+ * before. Only one LogCapture may be active at a time. */
 #pragma once
 
 #include <cstddef>
