@@ -1,12 +1,9 @@
 /* ModuleHarness: a module joined to scripted peers; see module_harness.h. */
 #include "ppbase_harness/module_harness.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <stdexcept>
 #include <thread>
-#include <utility>
 
 #include "crash_report.h"
 #include "nyx_host_actions.h"
@@ -260,38 +257,38 @@ std::string unanswered_text(const nyx_port *sink, uint32_t identity, BufferKey k
 
 } // namespace
 
+/* Acknowledgements of one buffer that the upstream peer of one sink port
+ * received and no delivery has taken yet. Called with deliveries_lock_ held. */
+size_t ModuleHarness::acks_left(const nyx_port *sink, BufferKey key)
+{
+    for (const Joint &joint : joints_) {
+        if (joint.module_port == sink)
+            return joint.peer->acknowledgements_received(key) - acks_taken_[{sink, key}];
+    }
+    return 0;
+}
+
 /* A delivery is answered by an acknowledgement its sink port's upstream peer
  * received of its buffer; deliveries of one buffer at one port take those
- * acknowledgements in order. */
+ * acknowledgements in order, each once, over every check. */
 std::vector<std::string> ModuleHarness::check_answers()
 {
     std::vector<std::string> failures;
     failures.swap(settled_);
     const std::lock_guard<std::mutex> hold(deliveries_lock_);
-    std::map<std::pair<const nyx_port *, BufferKey>, size_t> acks_left;
     std::vector<bool> declared_used(unanswered_ok_.size(), false);
     for (const Delivery &d : deliveries_) {
-        const auto at = std::make_pair(d.sink, d.key);
-        if (acks_left.count(at) == 0) {
-            size_t acks = 0;
-            for (const Joint &joint : joints_) {
-                if (joint.module_port == d.sink)
-                    acks = joint.peer->acknowledgements_received(d.key);
-            }
-            acks_left[at] = acks;
-        }
-        if (acks_left[at] > 0) {
-            acks_left[at]--;
+        if (acks_left(d.sink, d.key) > 0) {
+            acks_taken_[{d.sink, d.key}]++;
             continue;
         }
-        if (any_unanswered_ok_)
-            continue;
-        const auto declared = std::find(unanswered_ok_.begin(), unanswered_ok_.end(), d.key);
-        if (declared != unanswered_ok_.end()) {
-            declared_used[static_cast<size_t>(declared - unanswered_ok_.begin())] = true;
-            continue;
+        bool declared = any_unanswered_ok_;
+        for (size_t i = 0; i < unanswered_ok_.size(); i++) {
+            if (unanswered_ok_[i] == d.key)
+                declared = declared_used[i] = true;
         }
-        failures.push_back(unanswered_text(d.sink, d.identity, d.key, d.answer));
+        if (!declared)
+            failures.push_back(unanswered_text(d.sink, d.identity, d.key, d.answer));
     }
     for (size_t i = 0; i < unanswered_ok_.size(); i++) {
         if (!declared_used[i])

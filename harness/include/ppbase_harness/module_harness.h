@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base_module.h"
@@ -240,6 +242,7 @@ private:
     void part_remaining_peers();
     bool tear_down();
     void report_answers();
+    size_t acks_left(const nyx_port *sink, BufferKey key);
 
     nyx_module *module_;
     std::list<Reservation> reservations_; /**< nodes never move */
@@ -248,7 +251,10 @@ private:
     std::vector<Delivery> deliveries_;     /**< guarded by deliveries_lock_ */
     std::vector<BufferKey> unanswered_ok_; /**< guarded by deliveries_lock_ */
     bool any_unanswered_ok_ = false;       /**< guarded by deliveries_lock_ */
-    std::vector<std::string> settled_;     /**< failures found when the peers went */
+    /** acknowledgements the deliveries of each (sink port, buffer) took;
+     * guarded by deliveries_lock_ */
+    std::map<std::pair<const nyx_port *, BufferKey>, size_t> acks_taken_;
+    std::vector<std::string> settled_; /**< failures found when the peers went */
 };
 
 } // namespace ppbase_harness
