@@ -218,7 +218,7 @@ BASE_API int32_t base_port_int_link(nyx_port *src_port, nyx_port *sink_port, uin
  *
  * Thread-safe: may run on any thread, also while streams of the same module
  * are reserved or released; holds no lock while it sends, so a peer may call
- * back into the module. The same holds for the two divert functions below. */
+ * back into the module. */
 BASE_API int32_t base_port_fwd_event_to_intlinks(nyx_port *port, nyx_event *event);
 
 /** Fans a diverted buffer (module event 38) that arrived at a sink port out
