@@ -125,7 +125,7 @@ void report(int signal_number, siginfo_t *info, void *context)
     /* A second crash while reporting (two threads, or the report itself)
      * goes straight on. */
     if (!g_reporting.exchange(true)) {
-        put("ppbase_harness: CRASH: the test died of signal ");
+        put("ppbase_harness: CRASH: signal ");
         put_number(signal_number);
         put(" (");
         put(kSignalNames[index_of(signal_number)]);

@@ -9,7 +9,7 @@ execute_process(COMMAND ${emulator} ${PROGRAM} RESULT_VARIABLE exit_code
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" delivering "${DELIVERING}")
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" held "${HELD}")
-set(report "ppbase_harness: CRASH: the test died of signal 11 [(]SIGSEGV[)]\n  while the harness delivered ${delivering}\n  the library's lines the harness held:\n(    [^\n]*\n)*    ${held}\n")
+set(report "ppbase_harness: CRASH: signal 11 [(]SIGSEGV[)]\n  while the harness delivered ${delivering}\n  the library's lines the harness held:\n(    [^\n]*\n)*    ${held}\n")
 set(failures "")
 # Killed by the signal, the exit code is its name; a sanitizer exits non-zero.
 if(exit_code EQUAL 0 OR (NOT SANITIZER AND exit_code MATCHES "^[0-9]+$"))
