@@ -42,6 +42,9 @@ std::atomic<bool> g_journal_dropped{false};
  * block of thread-local storage. */
 __attribute__((tls_model("initial-exec"))) thread_local const char *t_delivering = nullptr;
 
+/* The running test's name, its end included; written between tests. */
+char g_test[256];
+
 std::atomic<bool> g_reporting{false};
 
 void put(const char *text, size_t length)
@@ -129,7 +132,9 @@ void report(int signal_number, siginfo_t *info, void *context)
         put_number(signal_number);
         put(" (");
         put(kSignalNames[index_of(signal_number)]);
-        put(")\n");
+        put(g_test[0] != '\0' ? ") in " : ")");
+        put(g_test);
+        put("\n");
         const char *delivering = t_delivering;
         put("  while the harness delivered ");
         put(delivering != nullptr ? delivering : "nothing on the crashing thread");
@@ -208,5 +213,12 @@ void crash_journal_clear()
 }
 
 void crash_note_delivering(const char *name) { t_delivering = name; }
+
+void crash_note_test(const std::string &name)
+{
+    const size_t length = std::min(name.size(), sizeof(g_test) - 1);
+    memcpy(g_test, name.data(), length);
+    g_test[length] = '\0';
+}
 
 } // namespace ppbase_harness

@@ -28,4 +28,8 @@ void crash_journal_clear();
  * Thread-bound to the calling thread. */
 void crash_note_delivering(const char *name);
 
+/* Names the test now running ("" for none), copied into the report's own
+ * memory; cut at 255 characters. Called between tests, from one thread. */
+void crash_note_test(const std::string &name);
+
 } // namespace ppbase_harness

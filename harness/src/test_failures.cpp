@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "crash_report.h"
+
 namespace ppbase_harness {
 namespace {
 
@@ -22,5 +24,7 @@ void report_failure(const std::string &what)
     }
     std::fprintf(stderr, "ppbase_harness: FAIL: %s\n", what.c_str());
 }
+
+void name_running_test(const std::string &name) { crash_note_test(name); }
 
 } // namespace ppbase_harness

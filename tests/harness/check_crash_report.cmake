@@ -1,15 +1,18 @@
 # Runs a harness test that crashes and checks its crash report:
-#   cmake -DPROGRAM=<exe> -DDELIVERING=<event> -DHELD=<line> [-DSANITIZER=<name>]
-#         [-DEMULATOR="<cmd args>"] -P check_crash_report.cmake
-# The report names the signal, the event the harness was delivering and the
-# line it held; then the signal goes on, to the sanitizer's report when
+#   cmake -DPROGRAM=<exe> -DDELIVERING=<event> -DHELD=<line> [-DTEST=<Suite.Test>]
+#         [-DSANITIZER=<name>] [-DEMULATOR="<cmd args>"] -P check_crash_report.cmake
+# The report names the signal (and the GoogleTest test it killed), the event
+# the harness was delivering and the line it held; then the signal goes on, to the sanitizer's report when
 # SANITIZER names one, and the program dies of it.
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 execute_process(COMMAND ${emulator} ${PROGRAM} RESULT_VARIABLE exit_code
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" delivering "${DELIVERING}")
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" held "${HELD}")
-set(report "ppbase_harness: CRASH: signal 11 [(]SIGSEGV[)]\n  while the harness delivered ${delivering}\n  the library's lines the harness held:\n(    [^\n]*\n)*    ${held}\n")
+if(TEST)
+    set(in_test " in ${TEST}")
+endif()
+set(report "ppbase_harness: CRASH: signal 11 [(]SIGSEGV[)]${in_test}\n  while the harness delivered ${delivering}\n  the library's lines the harness held:\n(    [^\n]*\n)*    ${held}\n")
 set(failures "")
 # Killed by the signal, the exit code is its name; a sanitizer exits non-zero.
 if(exit_code EQUAL 0 OR (NOT SANITIZER AND exit_code MATCHES "^[0-9]+$"))

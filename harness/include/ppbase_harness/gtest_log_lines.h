@@ -25,12 +25,19 @@ namespace ppbase_harness {
  * show_log_lines_of_failed_tests. */
 class FailedTestLogLines : public ::testing::EmptyTestEventListener {
 public:
-    /** Forgets the lines logged before the test, outside any test. */
-    void OnTestStart(const ::testing::TestInfo &) override { take_held_lines(); }
+    /** Forgets the lines logged before the test, outside any test, and
+     * names the test for the crash report.
+     * \param test the test that starts */
+    void OnTestStart(const ::testing::TestInfo &test) override
+    {
+        take_held_lines();
+        name_running_test(std::string(test.test_suite_name()) + "." + test.name());
+    }
     /** Prints the test's lines when it failed.
      * \param test the test that ended */
     void OnTestEnd(const ::testing::TestInfo &test) override
     {
+        name_running_test("");
         const std::vector<std::string> lines = take_held_lines();
         if (!test.result()->Failed() || lines.empty())
             return;
