@@ -180,41 +180,79 @@ typedef int32_t (*nyx_list_traverse_fn)(void *data, void *user_data);
 
 /** @name Lists
  * Every function accepts NULL as the empty list. @{ */
-/** Adds data at the end; returns the head of the resulting list, which the
- * caller keeps as the list (NULL when no node could be made). The last two
- * arguments are always NULL. */
+/** Adds data at the end.
+ * \param list the list
+ * \param data the new element
+ * \param reserved_1 always NULL
+ * \param reserved_2 always NULL
+ * \return the head of the resulting list, which the caller keeps as the
+ *         list; NULL when no node could be made (the list unchanged) */
 nyx_list *nyx_list_append(nyx_list *list, void *data, void *reserved_1, void *reserved_2);
-/** The node of the first element for which match(data, user_data) gives
- * nonzero, or NULL. */
+/** The first element for which match(data, user_data) gives nonzero.
+ * \param list the list
+ * \param user_data passed to match
+ * \param match the test
+ * \return its node, or NULL */
 nyx_list *nyx_list_find_custom(nyx_list *list, void *user_data, nyx_list_match_fn match);
-/** Calls fn(data, user_data) for the elements; 0 means failure. */
+/** Calls fn(data, user_data) for the elements; what it answers for an empty
+ * list, and whether it goes on past a call that gives 0, are the host's.
+ * \param list the list
+ * \param fn the callback
+ * \param user_data passed to fn
+ * \return 0 for failure */
 int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn fn, void *user_data);
-/** Unlinks data; returns the new head, kept in place of list. data is not released. */
+/** Unlinks data, which is not released.
+ * \param list the list
+ * \param data the element
+ * \return the new head, kept in place of list */
 nyx_list *nyx_list_remove(nyx_list *list, void *data);
-/** Releases the nodes, never the data. */
+/** Releases the nodes, never the data.
+ * \param list the list
+ * \return not read */
 int32_t nyx_list_free_list(nyx_list *list);
 /** @} */
 
 /** @name Modules and ports
  * @{ */
-/** A new module named name, with empty port lists; NULL on failure. */
+/** A new module with empty port lists.
+ * \param name its name
+ * \return the module, or NULL on failure */
 nyx_module *nyx_module_create(const char *name);
-/** Releases a module. */
+/** Releases a module.
+ * \param module the module
+ * \return not read */
 int32_t nyx_module_destroy(nyx_module *module);
-/** Whether the module has a type for identity; the library compares the
- * result with 1 only. */
+/** Whether the module has a type for identity.
+ * \param module the module
+ * \param identity the stream's identity
+ * \return the host's answer; the library compares it with 1 only */
 int32_t nyx_module_find_type(nyx_module *module, uint32_t identity);
-/** Forgets the module's type for identity. */
+/** Forgets the module's type for identity.
+ * \param module the module
+ * \param identity the stream's identity
+ * \return not read */
 int32_t nyx_module_remove_type(nyx_module *module, uint32_t identity);
-/** Records module_type for identity. */
+/** Records module_type for identity.
+ * \param module the module
+ * \param module_type the type
+ * \param identity the stream's identity
+ * \return not read */
 int32_t nyx_module_add_type(nyx_module *module, uint32_t module_type, uint32_t identity);
 /** A new port with its own copy of name, an empty parent list, no peer, a
- * link count of 0 and a lock ready for use; NULL on failure. */
+ * link count of 0 and a lock ready for use.
+ * \param name its name
+ * \param direction its direction
+ * \return the port, or NULL on failure */
 nyx_port *nyx_port_create(const char *name, int32_t direction);
-/** Releases a port whose private record is gone. */
+/** Releases a port whose private record is gone.
+ * \param port the port
+ * \return not read */
 int32_t nyx_port_destroy(nyx_port *port);
-/** Hands event to the peer of port (its event_func) and returns the peer's
- * answer; how a module sends anything to its neighbour. */
+/** Hands event to the peer of port (its event_func); how a module sends
+ * anything to its neighbour.
+ * \param port the sending port
+ * \param event the event
+ * \return the peer's answer */
 nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event);
 /** @} */
 

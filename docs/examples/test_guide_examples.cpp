@@ -221,6 +221,7 @@ TEST(GuideCaller, WithDuplicateKeysInFlightAnAcknowledgementComesBackUnderTheOth
     ASSERT_TRUE(h.reserve(h.src_port(1), kVideo));
     h.downstream(0).answer_diverts(DivertAnswer::Later);
     h.downstream(1).answer_diverts(DivertAnswer::Later);
+    h.expect_unanswered({1, 0}); /* the video divert's record is still owed */
     h.push_divert(h.sink_port(0), kPreview, {1, 0});
     h.push_divert(h.sink_port(0), kVideo, {1, 0});
 
@@ -268,6 +269,7 @@ TEST_P(GuidePending, StaysUntilTheSinkPortsLastStreamGoes)
 {
     const PendingCase &c = GetParam();
     ModuleHarness h("M");
+    h.expect_unanswered({1, 0}); /* dropped with the last stream */
     LogCapture log;
     ASSERT_NO_FATAL_FAILURE(c.arrange(h));
     EXPECT_EQ(log.lines(), c.lines);

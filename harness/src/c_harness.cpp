@@ -38,6 +38,19 @@ DivertAnswer answer_of(ppbase_harness_answer answer)
     return DivertAnswer::InPlace;
 }
 
+static_assert(PPBASE_HARNESS_UNANSWERED_WORD == ppbase_harness::kUnansweredWord,
+              "one mark for both faces");
+
+ppbase_harness_upstream_answer upstream_of(ppbase_harness::UpstreamAnswer answer)
+{
+    switch (answer) {
+    case ppbase_harness::UpstreamAnswer::InPlace: return PPBASE_HARNESS_ACKED_IN_PLACE;
+    case ppbase_harness::UpstreamAnswer::Later: return PPBASE_HARNESS_ANSWER_LATER;
+    case ppbase_harness::UpstreamAnswer::Never: break;
+    }
+    return PPBASE_HARNESS_NEVER_ANSWERED;
+}
+
 /* The peer of a port, or NULL past the last one. */
 PeerPort *peer_of(const ppbase_test_harness *harness, bool upstream, size_t index)
 {
@@ -159,13 +172,27 @@ ppbase_harness_divert_result ppbase_harness_divert(ppbase_test_harness *harness,
                                                    uint32_t identity, int32_t frame_id,
                                                    int32_t buf_idx)
 {
-    ppbase_harness_divert_result result{NYX_FALSE, 0, 0, identity};
+    ppbase_harness_divert_result result{NYX_FALSE, PPBASE_HARNESS_UNANSWERED_WORD,
+                                        PPBASE_HARNESS_UNANSWERED_WORD, identity,
+                                        PPBASE_HARNESS_NEVER_ANSWERED};
     nyx_port *sink = ppbase_harness_sink_port(harness, sink_index);
     if (sink == nullptr)
         return result;
     const ppbase_harness::DivertResult r =
         harness->module->push_divert(sink, identity, {frame_id, buf_idx});
-    return {r.delivered, r.acked_in_place, r.buf_dirty, r.identity_after};
+    return {r.delivered, r.acked_in_place, r.buf_dirty, r.identity_after, upstream_of(r.answer)};
+}
+
+const char *ppbase_harness_answer_name(ppbase_harness_upstream_answer answer)
+{
+    switch (answer) {
+    case PPBASE_HARNESS_ACKED_IN_PLACE:
+        return ppbase_harness::answer_name(ppbase_harness::UpstreamAnswer::InPlace);
+    case PPBASE_HARNESS_ANSWER_LATER:
+        return ppbase_harness::answer_name(ppbase_harness::UpstreamAnswer::Later);
+    case PPBASE_HARNESS_NEVER_ANSWERED: break;
+    }
+    return ppbase_harness::answer_name(ppbase_harness::UpstreamAnswer::Never);
 }
 
 nyx_boolean ppbase_harness_acknowledge(ppbase_test_harness *harness, size_t src_index,
@@ -218,6 +245,13 @@ void ppbase_harness_expect_line(ppbase_test_harness *harness, const char *functi
         harness->expected.emplace_back(function_and_number);
 }
 
+void ppbase_harness_expect_unanswered(ppbase_test_harness *harness, int32_t frame_id,
+                                      int32_t buf_idx)
+{
+    if (harness != nullptr && harness->module)
+        harness->module->expect_unanswered({frame_id, buf_idx});
+}
+
 nyx_module *ppbase_harness_hand_back(ppbase_test_harness *harness)
 {
     return harness != nullptr && harness->module ? harness->module->hand_back() : nullptr;
@@ -228,6 +262,10 @@ int ppbase_harness_destroy(ppbase_test_harness *harness)
     if (harness == nullptr)
         return 0;
     int failures = 0;
+    for (const std::string &unanswered : harness->module->check_answers()) {
+        failures++;
+        std::fprintf(stderr, "ppbase_harness: FAIL: %s\n", unanswered.c_str());
+    }
     if (!harness->module->destroy()) {
         failures++;
         std::fprintf(stderr, "ppbase_harness: FAIL: the library refused to destroy a port, so "

@@ -1,6 +1,7 @@
 /* The harness's logger: liblog's logger hook is set, the first time a
  * capture, a thread's lines, a declaration of expected lines or the
- * program's hold is used, to capture_logger, and kept: with none of them
+ * program's hold is used, to capture_logger, and kept (the crash report is
+ * installed with it, and journals the lines held or captured): with none of them
  * active it does what liblog's own stderr logger does, passing each line on
  * to it. liblog has no getter for the logger it had, so the harness never
  * sets another one back. */
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include "crash_report.h"
 
 namespace ppbase_harness {
 
@@ -74,6 +77,8 @@ void capture_logger(const __android_logger_data *data, const char *message)
             state().captured.push_back(line);
         if (state().holding)
             state().held.push_back(line.text);
+        if (state().capturing || state().holding)
+            crash_journal_add(line.text);
         to_stderr = state().capturing ? !state().capture_quiet : !state().holding;
         /* Every declaration sees the line, so that each counts its own. */
         const bool expected = expected_by_a_test(line.text);
@@ -88,7 +93,10 @@ void capture_logger(const __android_logger_data *data, const char *message)
 void take_logger()
 {
     static std::once_flag taken;
-    std::call_once(taken, [] { __android_log_set_logger(capture_logger); });
+    std::call_once(taken, [] {
+        __android_log_set_logger(capture_logger);
+        install_crash_report();
+    });
 }
 
 /* "[ERR] base_port_destroy:805, ..." matches "base_port_destroy:805". */
@@ -146,6 +154,7 @@ LogCapture::LogCapture(bool quiet) : quiet_(quiet)
     state().capturing = true;
     state().capture_quiet = quiet_;
     state().captured.clear();
+    crash_journal_clear();
 }
 
 LogCapture::~LogCapture()
@@ -186,12 +195,17 @@ ThreadLines::ThreadLines(Owner owner) : owner_(owner), outer_(t_lines)
 ThreadLines::~ThreadLines() { t_lines = outer_; }
 
 Delivering::Delivering(Describe describe, const void *subject)
-    : describe_(describe), subject_(subject), outer_(t_delivering)
+    : name_(describe(subject)), outer_(t_delivering)
 {
     t_delivering = this;
+    crash_note_delivering(name_.c_str());
 }
 
-Delivering::~Delivering() { t_delivering = outer_; }
+Delivering::~Delivering()
+{
+    t_delivering = outer_;
+    crash_note_delivering(outer_ != nullptr ? outer_->name_.c_str() : nullptr);
+}
 
 ExpectedLines::ExpectedLines(std::vector<std::string> patterns)
     : patterns_(std::move(patterns)), matched_(patterns_.size(), 0)
@@ -235,6 +249,7 @@ std::vector<std::string> take_held_lines()
     const std::lock_guard<std::mutex> hold(g_lock);
     std::vector<std::string> lines;
     lines.swap(state().held);
+    crash_journal_clear();
     return lines;
 }
 

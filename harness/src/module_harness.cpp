@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "crash_report.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/events.h"
 #include "ppbase_harness/host_lists.h"
 #include "ppbase_harness/log_capture.h"
+#include "ppbase_harness/test_failures.h"
 #include "start_gate.h"
 
 namespace ppbase_harness {
@@ -18,15 +20,44 @@ ModuleHarness::ModuleHarness(const std::string &name, Peers peers)
 {
 }
 
+UpstreamAnswer upstream_answer(uint32_t acked_in_place, uint32_t buf_dirty)
+{
+    if (acked_in_place == kUnansweredWord || buf_dirty == kUnansweredWord)
+        return UpstreamAnswer::Never;
+    if (acked_in_place == 1)
+        return UpstreamAnswer::InPlace;
+    return acked_in_place == 0 ? UpstreamAnswer::Later : UpstreamAnswer::Never;
+}
+
+const char *answer_name(UpstreamAnswer answer)
+{
+    switch (answer) {
+    case UpstreamAnswer::InPlace: return "acknowledged in place";
+    case UpstreamAnswer::Later: return "answer later";
+    case UpstreamAnswer::Never: break;
+    }
+    return "never answered";
+}
+
 ModuleHarness::ModuleHarness(nyx_module *module, Peers peers) : module_(module)
 {
+    install_crash_report();
     if (peers == Peers::Joined)
         join_peers();
 }
 
-ModuleHarness::~ModuleHarness() { tear_down(); }
+ModuleHarness::~ModuleHarness()
+{
+    tear_down();
+    report_answers();
+}
 
-bool ModuleHarness::destroy() { return tear_down(); }
+bool ModuleHarness::destroy()
+{
+    const bool destroyed = tear_down();
+    report_answers();
+    return destroyed;
+}
 
 nyx_port *ModuleHarness::src_port(size_t index) const
 {
@@ -103,6 +134,9 @@ DivertResult ModuleHarness::push_divert(nyx_port *sink, uint32_t identity, Buffe
     nyx_buf_divert divert = divert_payload(key);
     nyx_event event = divert_event(identity, &divert);
 
+    divert.acked_in_place = kUnansweredWord;
+    divert.buf_dirty = kUnansweredWord;
+
     DivertResult result;
     struct Pushed {
         uint32_t identity;
@@ -119,6 +153,11 @@ DivertResult ModuleHarness::push_divert(nyx_port *sink, uint32_t identity, Buffe
     result.acked_in_place = divert.acked_in_place;
     result.buf_dirty = divert.buf_dirty;
     result.identity_after = event.identity;
+    result.answer = upstream_answer(result.acked_in_place, result.buf_dirty);
+    if (result.delivered == NYX_TRUE && result.answer != UpstreamAnswer::InPlace) {
+        const std::lock_guard<std::mutex> hold(deliveries_lock_);
+        deliveries_.push_back({sink, identity, key, result.answer});
+    }
     return result;
 }
 
@@ -183,6 +222,92 @@ int32_t ModuleHarness::pending_at(nyx_port *sink) const
     return count;
 }
 
+void ModuleHarness::expect_unanswered(BufferKey key)
+{
+    const std::lock_guard<std::mutex> hold(deliveries_lock_);
+    unanswered_ok_.push_back(key);
+}
+
+void ModuleHarness::allow_unanswered()
+{
+    const std::lock_guard<std::mutex> hold(deliveries_lock_);
+    any_unanswered_ok_ = true;
+}
+
+namespace {
+
+std::string unanswered_text(const nyx_port *sink, uint32_t identity, BufferKey key,
+                            UpstreamAnswer answer)
+{
+    char text[400];
+    std::snprintf(text, sizeof(text),
+                  "frame %d buffer %d, diverted at %s under id=0x%x, was delivered and never "
+                  "answered: %s; declare it with expect_unanswered (C: "
+                  "ppbase_harness_expect_unanswered) if the test means it",
+                  key.frame_id, key.buf_idx, sink->name != nullptr ? sink->name : "a port",
+                  identity,
+                  answer == UpstreamAnswer::Later
+                      ? "it was to be answered later (acked_in_place 0), and no acknowledgement "
+                        "of it came upstream"
+                      : "its answer words still hold the harness's mark 0x5a5a5a5a (it reached "
+                        "nobody, or the module kept it), and no acknowledgement of it came "
+                        "upstream");
+    return text;
+}
+
+} // namespace
+
+/* Acknowledgements of one buffer that the upstream peer of one sink port
+ * received and no delivery has taken yet. Called with deliveries_lock_ held. */
+size_t ModuleHarness::acks_left(const nyx_port *sink, BufferKey key)
+{
+    for (const Joint &joint : joints_) {
+        if (joint.module_port == sink)
+            return joint.peer->acknowledgements_received(key) - acks_taken_[{sink, key}];
+    }
+    return 0;
+}
+
+/* A delivery is answered by an acknowledgement its sink port's upstream peer
+ * received of its buffer; deliveries of one buffer at one port take those
+ * acknowledgements in order, each once, over every check. */
+std::vector<std::string> ModuleHarness::check_answers()
+{
+    std::vector<std::string> failures;
+    failures.swap(settled_);
+    const std::lock_guard<std::mutex> hold(deliveries_lock_);
+    std::vector<bool> declared_used(unanswered_ok_.size(), false);
+    for (const Delivery &d : deliveries_) {
+        if (acks_left(d.sink, d.key) > 0) {
+            acks_taken_[{d.sink, d.key}]++;
+            continue;
+        }
+        bool declared = any_unanswered_ok_;
+        for (size_t i = 0; i < unanswered_ok_.size(); i++) {
+            if (unanswered_ok_[i] == d.key)
+                declared = declared_used[i] = true;
+        }
+        if (!declared)
+            failures.push_back(unanswered_text(d.sink, d.identity, d.key, d.answer));
+    }
+    for (size_t i = 0; i < unanswered_ok_.size(); i++) {
+        if (!declared_used[i])
+            failures.push_back("frame " + std::to_string(unanswered_ok_[i].frame_id) + " buffer " +
+                               std::to_string(unanswered_ok_[i].buf_idx) +
+                               " was declared unanswered (expect_unanswered), but no delivery "
+                               "of it stayed unanswered");
+    }
+    deliveries_.clear();
+    unanswered_ok_.clear();
+    return failures;
+}
+
+void ModuleHarness::report_answers()
+{
+    for (const std::string &failure : check_answers())
+        report_failure(failure);
+}
+
 nyx_module *ModuleHarness::hand_back()
 {
     if (module_ == nullptr)
@@ -208,6 +333,9 @@ void unlink_side(nyx_port *port, nyx_port *peer)
 
 void ModuleHarness::disconnect()
 {
+    /* The answers are read from the peers, which go here. */
+    std::vector<std::string> failures = check_answers();
+    settled_.insert(settled_.end(), failures.begin(), failures.end());
     /* Source ports first, so that sink ports see their back-links go. */
     for (auto it = reservations_.rbegin(); it != reservations_.rend(); ++it)
         nyx_host_release_stream(it->port, it->info.identity);

@@ -188,6 +188,13 @@ void PeerPort::clear_received()
     received_.clear();
 }
 
+size_t PeerPort::acknowledgements_received(BufferKey key) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = acknowledgements_.find(key);
+    return found != acknowledgements_.end() ? found->second : 0;
+}
+
 nyx_boolean PeerPort::event_trampoline(nyx_port *port, nyx_event *event)
 {
     PeerPort *peer = nullptr;
@@ -215,6 +222,9 @@ nyx_boolean PeerPort::handle(nyx_event &event)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(describe(event));
+        const ReceivedEvent &seen = received_.back();
+        if (seen.has_payload && seen.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK)
+            acknowledgements_[seen.key]++;
         const bool is_divert = event.type == NYX_EVENT_TYPE_MODULE &&
                                event.module_event_type == NYX_MODULE_EVENT_BUF_DIVERT &&
                                event.module_event_data != nullptr;

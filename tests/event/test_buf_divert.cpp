@@ -22,6 +22,7 @@ TEST_F(BufDivert, PortLinkedOverTwoSlotsIsSentOnceUnderTheLowestSlotsIdentity)
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kB));
     down0.answer_diverts(DivertAnswer::Later);
+    h.expect_unanswered({7, 3});
 
     const DivertResult r = h.push_divert(h.sink_port(0), kB, {7, 3});
     EXPECT_EQ(r.delivered, NYX_TRUE);
@@ -231,6 +232,7 @@ TEST_F(BufDivert, UnlinkedDivertOfAPendingBufferWaitsForTheOlderRecord)
 {
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     down0.answer_diverts(DivertAnswer::Later);
+    h.expect_unanswered({3, 1});
     ASSERT_EQ(h.push_divert(h.sink_port(0), kA, {3, 1}).acked_in_place, 0u);
     ASSERT_TRUE(h.release(src0, kA));
     ASSERT_EQ(pending_records(sink0), texts{record_text(3, 1, kA, 1, 0)});
@@ -294,6 +296,8 @@ TEST_P(DivertDrainedDuringSend, TellsTheCallerWhatThePeersAnswered)
     down1.answer_diverts(c.second.answer, c.second.dirty);
     nyx_boolean released = NYX_FALSE;
     down1.on_event([&](PeerPort &, nyx_event &) { released = h.release(sink0, kA); });
+    if (c.acked_in_place == 0)
+        h.expect_unanswered({6, 3}); /* owed, and dropped with the stream */
 
     const DivertResult r = h.push_divert(h.sink_port(0), kA, {6, 3});
     EXPECT_EQ(released, NYX_TRUE);

@@ -110,6 +110,7 @@ TEST_P(AckRefusal, FailsWithItsLineAndSendsNothing)
     const Refusal &c = GetParam();
     down0.answer_diverts(DivertAnswer::Later);
     down1.answer_diverts(DivertAnswer::Later);
+    h.expect_unanswered({5, 0}); /* its answers are refused */
     h.push_divert(h.sink_port(0), kA, {5, 0});
     if (c.arrange)
         c.arrange(h, sink0, src0);

@@ -226,6 +226,7 @@ TEST_F(DivertReceivers, HandlersRefuseTheOtherModuleEventWithoutReadingItsPayloa
 {
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     down0.answer_diverts(DivertAnswer::Later);
+    h.expect_unanswered({6, 0}); /* its answer is refused below */
     ASSERT_EQ(h.push_divert(sink0, kA, {6, 0}).acked_in_place, 0u);
     log.clear();
 

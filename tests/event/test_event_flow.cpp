@@ -153,6 +153,7 @@ TEST_P(EventRing, IsRefusedWhereItComesBack)
     const uint64_t hops = c.modules;
 
     if (c.sent == Sent::Divert) {
+        ring[0].expect_unanswered({7, 1}); /* owed until the drain */
         const DivertResult r = ring[0].push_divert(ring.sink(0), kA, {7, 1});
         expect_waiting(r, kA);
         EXPECT_EQ(log.lines(), lines{log_text(log_lines::kSinkEventComesBack, NYX_EVENT_TYPE_MODULE,

@@ -16,18 +16,23 @@ endif()
 if(out MATCHES "name=passing" OR err MATCHES "name=")
     string(APPEND failures "a line was shown for the passing test or on stderr\n")
 endif()
-foreach(test ShownForAFailingTest UndeclaredErrorLineFails DeclaredLineThatNeverComesFails
-             UndeclaredRefusalNamesTheEventDelivered)
-    if(NOT out MATCHES "\n\\[  FAILED  \\] LogLines.${test} ")
-        string(APPEND failures "LogLines.${test} did not fail\n")
+foreach(test LogLines.ShownForAFailingTest LogLines.UndeclaredErrorLineFails
+             LogLines.DeclaredLineThatNeverComesFails
+             LogLines.UndeclaredRefusalNamesTheEventDelivered Answers.BufferNeverAnsweredFails)
+    if(NOT out MATCHES "\n\\[  FAILED  \\] ${test} ")
+        string(APPEND failures "${test} did not fail\n")
     endif()
 endforeach()
-foreach(test HeldForAPassingTest DeclaredErrorLinePasses CapturedErrorLinePasses
-             TakenWithThreadLinesPasses)
-    if(NOT out MATCHES "\n\\[       OK \\] LogLines.${test} ")
-        string(APPEND failures "LogLines.${test} did not pass\n")
+foreach(test LogLines.HeldForAPassingTest LogLines.DeclaredErrorLinePasses
+             LogLines.CapturedErrorLinePasses LogLines.TakenWithThreadLinesPasses
+             Answers.BufferDeclaredUnansweredPasses)
+    if(NOT out MATCHES "\n\\[       OK \\] ${test} ")
+        string(APPEND failures "${test} did not pass\n")
     endif()
 endforeach()
+if(NOT out MATCHES "frame 3 buffer 1, diverted at owed_sink_0 under id=0x101, was delivered and never answered: it was to be answered later")
+    string(APPEND failures "the buffer never answered is not named in the failure\n")
+endif()
 if(NOT out MATCHES "${unexpected}")
     string(APPEND failures "the unexpected line is not named in the failure\n")
 endif()

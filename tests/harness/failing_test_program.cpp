@@ -3,8 +3,10 @@
  * only a failing test's lines are shown, after it, that nothing reaches
  * stderr, and that an "[ERR]" line fails the test that did not expect it
  * (naming the event the harness delivered), while a declared one passes and
- * a declared one that never comes fails. base_module_init logs an "[INFO]"
- * line, base_port_destroy(NULL) the "[ERR]" line 795. */
+ * a declared one that never comes fails; and that a buffer delivered and
+ * never answered fails the test at the harness's end, unless declared.
+ * base_module_init logs an "[INFO]" line, base_port_destroy(NULL) the
+ * "[ERR]" line 795. */
 #include <gtest/gtest.h>
 
 #include "base_port.h"
@@ -55,4 +57,27 @@ TEST(LogLines, UndeclaredRefusalNamesTheEventDelivered)
     ASSERT_TRUE(h.reserve(h.sink_port(0), 0x101));
     ASSERT_TRUE(h.reserve(h.src_port(0), 0x101));
     h.downstream(0).acknowledge(0x202, {3, 1});
+}
+
+/* src 0's peer owes the buffer a later answer and never gives it. */
+void divert_owed_later(ppbase_harness::ModuleHarness &h)
+{
+    ASSERT_TRUE(h.reserve(h.sink_port(0), 0x101));
+    ASSERT_TRUE(h.reserve(h.src_port(0), 0x101));
+    h.downstream(0).answer_diverts(ppbase_harness::DivertAnswer::Later);
+    EXPECT_EQ(h.push_divert(h.sink_port(0), 0x101, {3, 1}).answer,
+              ppbase_harness::UpstreamAnswer::Later);
+}
+
+TEST(Answers, BufferNeverAnsweredFails)
+{
+    ppbase_harness::ModuleHarness h("owed");
+    divert_owed_later(h);
+}
+
+TEST(Answers, BufferDeclaredUnansweredPasses)
+{
+    ppbase_harness::ModuleHarness h("declared");
+    h.expect_unanswered({3, 1});
+    divert_owed_later(h);
 }

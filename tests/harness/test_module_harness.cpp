@@ -1,7 +1,8 @@
 /* The module harness itself: every port has its peer from the moment the
  * harness takes the module, a peer answers one buffer otherwise than the
  * rest when told, and diverts pushed from several threads at once come back
- * every one, under keys no two of which meet at one sink port; and the
+ * every one, under keys no two of which meet at one sink port; each
+ * acknowledgement answers one delivery at the end of the test; and the
  * tear-down parts every peer a port has, as often as it was linked, and
  * leaves a module whose port it could not destroy as it is. */
 #include <gtest/gtest.h>
@@ -184,6 +185,33 @@ TEST(HarnessThreads, ReturnsEveryDivertUnderKeysDistinctPerSinkPort)
         EXPECT_EQ(h.downstream(port).received_count(), 2 * kEach) << "source " << port;
     }
     EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
+/* The end-of-test check counts each acknowledgement that came upstream as
+ * the answer of one delivery of its buffer, once: a buffer diverted again
+ * after its first divert was answered is owed an answer of its own, and a
+ * check forgets what it reported. */
+TEST(HarnessAnswers, EachAcknowledgementAnswersOneDeliveryOnce)
+{
+    ModuleHarness h("M");
+    ASSERT_TRUE(h.reserve(h.sink_port(0), kA));
+    ASSERT_TRUE(h.reserve(h.src_port(0), kA));
+    h.downstream(0).answer_diverts(DivertAnswer::Later);
+    ASSERT_EQ(h.push_divert(h.sink_port(0), kA, {1, 0}).answer,
+              ppbase_harness::UpstreamAnswer::Later);
+    ASSERT_EQ(h.downstream(0).acknowledge(kA, {1, 0}), NYX_TRUE);
+    EXPECT_EQ(h.check_answers(), std::vector<std::string>{});
+
+    ASSERT_EQ(h.push_divert(h.sink_port(0), kA, {1, 0}).answer,
+              ppbase_harness::UpstreamAnswer::Later);
+    const std::vector<std::string> failures = h.check_answers();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("frame 1 buffer 0, diverted at M_sink_0 under id=0x101, was "
+                                "delivered and never answered: it was to be answered later",
+                                0),
+              0u)
+        << failures[0];
+    EXPECT_EQ(h.check_answers(), std::vector<std::string>{});
 }
 
 /* A peer the test joined itself, twice, is parted twice before the ports

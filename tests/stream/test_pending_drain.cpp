@@ -12,11 +12,12 @@ namespace {
 using PendingDrain = StreamTest;
 
 /* Leaves a record listed as a divert does: src 0's peer, its only
- * receiver, answers later. */
+ * receiver, answers later; the drain drops it unanswered. */
 void divert_pending(ppbase_harness::ModuleHarness &h, int32_t frame_id, int32_t buf_idx,
                     uint32_t identity)
 {
     h.downstream(0).answer_diverts(ppbase_harness::DivertAnswer::Later);
+    h.expect_unanswered({frame_id, buf_idx});
     ASSERT_EQ(h.push_divert(h.sink_port(0), identity, {frame_id, buf_idx}).acked_in_place, 0u);
 }
 

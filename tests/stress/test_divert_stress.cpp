@@ -215,6 +215,8 @@ TEST(StressDivert, BuffersOnAStreamThatComesAndGoesAreAcknowledgedOnceOrDropped)
     {
         DivertStress rig(kBuffers);
         nyx_port *sink = rig.sink();
+        /* Which buffers the churn drops is the schedule's; the tally checks them. */
+        rig.harness().allow_unanswered();
         log.clear();
         StressRun run(
             rig, {StreamChurn(sink, {rig.source(0), rig.source(1), rig.source(2)}, kStreamB1)});

@@ -55,6 +55,8 @@ TEST_P(DrainDuringDivert, DroppedBufferIsAcknowledgedInPlaceOnlyWhenNothingWasOw
     ModuleHarness h("m");
     nyx_port *sink = h.sink_port(0);
     PeerPort &upstream = h.upstream(0);
+    if (c.acked_in_place == 0)
+        h.expect_unanswered({7, 1}); /* owed, and dropped with the stream */
     ASSERT_TRUE(h.reserve(sink, kStream));
     for (size_t i = 0; i < c.answers.size(); i++) {
         ASSERT_TRUE(h.reserve(h.src_port(i), kStream));
@@ -103,6 +105,7 @@ TEST(DrainRegression, NoRecordIsListedAfterTheDrain)
         nyx_port *sink = h.sink_port(0);
         h.upstream(0);
         h.downstream(0).answer_diverts(DivertAnswer::Later);
+        h.allow_unanswered(); /* every record waits for a drain */
         stress::StreamChurn churn(sink, {h.src_port(0)}, kStream);
         std::atomic<bool> orphan_seen{false};
         std::atomic<bool> churn_done{false};

@@ -13,9 +13,10 @@
  * harness's deliveries name, on their thread, the event they deliver
  * (Delivering), so that a line can say what caused it. All of this works
  * through liblog's logger hook (__android_log_set_logger), which the
- * harness takes the first time any of it is used; a line that nothing keeps
- * from stderr goes on to liblog's stderr logger as before. Only one
- * LogCapture may be active at a time. */
+ * harness takes the first time any of it is used, installing its crash
+ * report with it (a crash prints the lines held or captured so far); a line
+ * that nothing keeps from stderr goes on to liblog's stderr logger as
+ * before. Only one LogCapture may be active at a time. */
 #pragma once
 
 #include <cstddef>
@@ -36,19 +37,23 @@ struct LoggedLine {
  * from any thread. */
 class LogCapture {
 public:
-    /** quiet: keep the lines off stderr while capturing (otherwise they also
-     * go to liblog's stderr logger). */
+    /** Starts capturing; the crash report's held lines start again here.
+     * \param quiet keep the lines off stderr while capturing (otherwise they
+     *        also go to liblog's stderr logger) */
     explicit LogCapture(bool quiet = true);
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    /** Texts of the lines written under the tag "orvid-pp" at error priority.
-     * A line under any other tag or priority shows as "<prio>/<tag>: text",
-     * so that a test comparing texts sees it as wrong. */
+    /** The lines captured so far.
+     * \return their texts, in order, as written under the tag "orvid-pp" at
+     *         error priority; a line under any other tag or priority shows as
+     *         "<prio>/<tag>: text", so that a test comparing texts sees it as
+     *         wrong */
     std::vector<std::string> lines() const;
-    /** The same lines, each with what the harness was delivering when it was
-     * logged. */
+    /** The lines captured so far, with their context.
+     * \return each line with what the harness was delivering when it was
+     *         logged */
     std::vector<LoggedLine> logged() const;
     /** Forgets the lines captured so far. */
     void clear();
@@ -72,13 +77,15 @@ public:
         Harness, /**< the harness, copying them into its report */
     };
 
-    /** Keeps the lines of this thread until it goes, for owner. */
+    /** Keeps the lines of this thread until it goes.
+     * \param owner who checks them */
     explicit ThreadLines(Owner owner = Owner::Test);
     ~ThreadLines();
     ThreadLines(const ThreadLines &) = delete;
     ThreadLines &operator=(const ThreadLines &) = delete;
 
-    /** The lines so far, as LogCapture::lines() gives them. */
+    /** The lines kept so far.
+     * \return them, as LogCapture::lines() gives them */
     const std::vector<std::string> &lines() const { return lines_; }
 
 private:
@@ -91,26 +98,29 @@ private:
 
 /** Names, on its thread and while it lives, the event the harness is
  * delivering ("acknowledgement id=0x101 frame=3 buf=1 to M_src_0"): a line
- * logged meanwhile carries it as its context. The name is made only when a
- * line is logged, by describe(subject), so that a delivery that logs
- * nothing pays for none. Nested ones: the innermost counts. Thread-bound. */
+ * logged meanwhile carries it as its context, and a crash meanwhile prints
+ * it. The name is made once, by describe(subject), when it is made, since a
+ * crash report cannot make it afterwards. Nested ones: the innermost
+ * counts. Thread-bound. */
 class Delivering {
 public:
     /** Makes the name of what is delivered from subject. */
     using Describe = std::string (*)(const void *subject);
 
-    /** Names what describe(subject) gives until it goes; subject outlives it. */
+    /** Names what describe(subject) gives until it goes.
+     * \param describe makes the name, called once, here
+     * \param subject what describe names; read only during this call */
     Delivering(Describe describe, const void *subject);
     ~Delivering();
     Delivering(const Delivering &) = delete;
     Delivering &operator=(const Delivering &) = delete;
 
-    /** What it names. */
-    std::string what() const { return describe_(subject_); }
+    /** What it names.
+     * \return the name describe gave */
+    const std::string &what() const { return name_; }
 
 private:
-    Describe describe_;
-    const void *subject_;
+    const std::string name_;
     Delivering *outer_;
 };
 
@@ -123,13 +133,16 @@ private:
  * from any thread. */
 class ExpectedLines {
 public:
-    /** Declares patterns until it goes. */
+    /** Declares patterns until it goes.
+     * \param patterns "function:number" each */
     explicit ExpectedLines(std::vector<std::string> patterns);
     ~ExpectedLines();
     ExpectedLines(const ExpectedLines &) = delete;
     ExpectedLines &operator=(const ExpectedLines &) = delete;
 
-    /** How many lines matched pattern index so far. */
+    /** How many lines matched one pattern so far.
+     * \param index the pattern's, from 0
+     * \return the count; 0 past the last pattern */
     size_t matched(size_t index) const;
 
 private:
@@ -149,18 +162,22 @@ enum class LineProblem {
  * (or that ended the ExpectedLines). */
 using LineProblemHandler = void (*)(LineProblem problem, const LoggedLine &line);
 
-/** Sets the handler of unexpected lines and returns the one before; NULL
- * (the default) ignores them. Thread-safe. */
+/** Sets the handler of unexpected lines. Thread-safe.
+ * \param handler the new one; NULL (the default) ignores them
+ * \return the one before */
 LineProblemHandler set_line_problem_handler(LineProblemHandler handler);
 
-/** Whether line is an "[ERR]" line. */
+/** Whether a line is an "[ERR]" line.
+ * \param line a line's text
+ * \return true when it begins "[ERR] " */
 bool is_error_line(const std::string &line);
 
 /** From now on every line the library logs is held, off stderr, until taken
  * (a LogCapture that is not quiet still shows its lines). Thread-safe. */
 void hold_log_lines();
-/** The lines held since the last take, in order, and forgets them; nothing
- * when hold_log_lines was never called. Thread-safe. */
+/** Takes the lines held since the last take, forgetting them (and the
+ * crash report's held lines with them). Thread-safe.
+ * \return them, in order; none when hold_log_lines was never called */
 std::vector<std::string> take_held_lines();
 
 } // namespace ppbase_harness

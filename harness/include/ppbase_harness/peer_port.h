@@ -42,10 +42,16 @@ struct AckAnswer {
     std::vector<std::string> lines;
 };
 
-/** "acknowledgement id=0x101 frame=3 buf=1 to M_src_0": the event an answer
- * delivered, as the harness names it beside a line the library logged. */
+/** The event an answer delivered, as the harness names it beside a line the
+ * library logged.
+ * \param answer the answer
+ * \return "acknowledgement id=0x101 frame=3 buf=1 to M_src_0" */
 std::string describe_ack(const AckAnswer &answer);
-/** "divert id=0x101 frame=3 buf=1 to M_sink_0", the same for a divert. */
+/** The same for a divert.
+ * \param identity its identity
+ * \param key its buffer
+ * \param to the port it is delivered to, or NULL
+ * \return "divert id=0x101 frame=3 buf=1 to M_sink_0" */
 std::string describe_divert(uint32_t identity, BufferKey key, const nyx_port *to);
 
 /** How a peer answers a divert (module event 38) it receives. */
@@ -63,46 +69,76 @@ enum class DivertAnswer {
  * library's lines it caused. Thread-safe. */
 class PeerPort {
 public:
-    /** direction is the peer's own: NYX_PORT_SRC for an upstream peer (it feeds
-     * the module's sink port), NYX_PORT_SINK for a downstream one. */
+    /** Makes the peer's host port, not yet joined.
+     * \param name the port's name
+     * \param direction the peer's own: NYX_PORT_SRC for an upstream peer (it
+     *        feeds the module's sink port), NYX_PORT_SINK for a downstream one */
     PeerPort(const std::string &name, int32_t direction);
     ~PeerPort();
     PeerPort(const PeerPort &) = delete;
     PeerPort &operator=(const PeerPort &) = delete;
 
-    /** The peer's own host port. */
+    /** The peer's own host port.
+     * \return it; NULL when the host could not make it */
     nyx_port *port() const { return port_; }
 
-    /** How to answer every divert, unless its buffer has an answer of its own. */
+    /** How to answer every divert, unless its buffer has an answer of its own.
+     * \param answer in place (the default), later, or not at all
+     * \param dirty whether to report the buffer dirty */
     void answer_diverts(DivertAnswer answer, bool dirty = false);
     /** How to answer the diverts of one buffer (this one in place, that one
-     * later), whatever answer_diverts says; kept until told again for it. */
+     * later), whatever answer_diverts says; kept until told again for it.
+     * \param key the buffer
+     * \param answer in place, later, or not at all
+     * \param dirty whether to report the buffer dirty */
     void answer_buffer(BufferKey key, DivertAnswer answer, bool dirty = false);
-    /** The result its event function gives the sender (NYX_TRUE by default). */
+    /** The result its event function gives the sender.
+     * \param result NYX_TRUE (the default) or NYX_FALSE */
     void set_event_result(nyx_boolean result);
-    /** Runs inside the event function, after the answer words are written. */
+    /** Runs inside the event function, after the answer words are written,
+     * with no lock of the peer's held, so that it may send back.
+     * \param hook called with the peer and the event it received */
     void on_event(std::function<void(PeerPort &, nyx_event &)> hook);
 
     /** Sends an acknowledgement (module event 39, upstream) for one buffer to
      * this peer's peer, as a downstream module does, and keeps the answer
-     * (answers()). Returns the host's answer. */
+     * (answers()).
+     * \param identity the identity this peer received the divert under
+     * \param key the buffer
+     * \param dirty whether it reports the buffer dirty
+     * \return the module's answer: NYX_TRUE counted, NYX_FALSE refused */
     nyx_boolean acknowledge(uint32_t identity, BufferKey key, bool dirty = false);
-    /** The same, giving the whole answer: the module's result and the lines
-     * the library logged on this thread during the send. */
+    /** The same, giving the whole answer.
+     * \param identity the identity this peer received the divert under
+     * \param key the buffer
+     * \param dirty whether it reports the buffer dirty
+     * \return the module's result and the lines the library logged on this
+     *         thread during the send */
     AckAnswer send_acknowledgement(uint32_t identity, BufferKey key, bool dirty = false);
-    /** Every acknowledgement sent so far with what the module answered, in the
-     * order the answers came back, and forgetting them. @{ */
+    /** Every acknowledgement sent so far with what the module answered.
+     * \return the answers, in the order they came back */
     std::vector<AckAnswer> answers() const;
+    /** Forgets the answers kept so far. */
     void clear_answers();
-    /** @} */
-    /** Sends any event to this peer's peer. */
+    /** Sends any event to this peer's peer.
+     * \param event the event, the caller's
+     * \return the answer of the peer's peer */
     nyx_boolean send(nyx_event &event);
 
-    /** What it received so far, in order, how many, and forgetting it. @{ */
+    /** What it received so far.
+     * \return the events, in order */
     std::vector<ReceivedEvent> received() const;
+    /** How many events it received so far.
+     * \return the count */
     size_t received_count() const;
+    /** Forgets what it received so far (not acknowledgements_received). */
     void clear_received();
-    /** @} */
+    /** Acknowledgements (module event 39 with a payload) of one buffer that
+     * it received since it was made, whatever clear_received forgot: what
+     * the harness's end of test counts a later answer by.
+     * \param key the buffer
+     * \return how many came */
+    size_t acknowledgements_received(BufferKey key) const;
 
 private:
     static nyx_boolean event_trampoline(nyx_port *port, nyx_event *event);
@@ -111,6 +147,7 @@ private:
     nyx_port *port_;
     mutable std::mutex mutex_;
     std::vector<ReceivedEvent> received_;
+    std::map<BufferKey, size_t> acknowledgements_;
     std::vector<AckAnswer> answers_;
     struct Answer {
         DivertAnswer how = DivertAnswer::InPlace;

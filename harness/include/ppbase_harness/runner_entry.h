@@ -27,16 +27,19 @@
 extern "C" {
 #endif
 
-/** Makes the module the runner puts in the base module's place, named name
- * (its ports named as base_module_init names them); NULL when it cannot.
- * Required. */
+/** Makes the module the runner puts in the base module's place. Required.
+ * \param name the module's name ("ppbase"); its ports are named as
+ *        base_module_init names them
+ * \return the module
+ * \retval NULL it cannot be made: the run ends with exit code 2 */
 nyx_module *ppbase_module_create(const char *name);
 
 /** Destroys a module ppbase_module_create made, once the runner has
  * released its streams and parted its peers (step 3 above): base_port_destroy
  * on every port, each result checked, base_module_deinit only when every
  * destroy succeeded, then the module's own state. Optional: export it when
- * the module frees state of its own. */
+ * the module frees state of its own.
+ * \param module what ppbase_module_create made */
 void ppbase_module_destroy(nyx_module *module);
 
 #ifdef __cplusplus
