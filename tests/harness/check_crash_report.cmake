@@ -9,7 +9,7 @@ execute_process(COMMAND ${emulator} ${PROGRAM} RESULT_VARIABLE exit_code
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" delivering "${DELIVERING}")
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" held "${HELD}")
-if(TEST)
+if(DEFINED TEST AND NOT TEST STREQUAL "")
     set(in_test " in ${TEST}")
 endif()
 set(report "ppbase_harness: CRASH: signal 11 [(]SIGSEGV[)]${in_test}\n  while the harness delivered ${delivering}\n  the library's lines the harness held:\n(    [^\n]*\n)*    ${held}\n")
