@@ -1,5 +1,5 @@
 # Runs a harness test that crashes and checks its crash report:
-#   cmake -DPROGRAM=<exe> -DDELIVERING=<event> -DHELD=<line> [-DTEST=<Suite.Test>]
+#   cmake -DPROGRAM=<exe> -DDELIVERING=<event> -DHELD=<line> [-DTEST_NAME=<Suite.Test>]
 #         [-DSANITIZER=<name>] [-DEMULATOR="<cmd args>"] -P check_crash_report.cmake
 # The report names the signal (and the GoogleTest test it killed), the event
 # the harness was delivering and the line it held; then the signal goes on, to the sanitizer's report when
@@ -9,8 +9,8 @@ execute_process(COMMAND ${emulator} ${PROGRAM} RESULT_VARIABLE exit_code
                 OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" delivering "${DELIVERING}")
 string(REGEX REPLACE "([][.*+?^$()|\\\\])" "\\\\\\1" held "${HELD}")
-if(DEFINED TEST AND NOT TEST STREQUAL "")
-    set(in_test " in ${TEST}")
+if(TEST_NAME)
+    set(in_test " in ${TEST_NAME}")
 endif()
 set(report "ppbase_harness: CRASH: signal 11 [(]SIGSEGV[)]${in_test}\n  while the harness delivered ${delivering}\n  the library's lines the harness held:\n(    [^\n]*\n)*    ${held}\n")
 set(failures "")
