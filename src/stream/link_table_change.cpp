@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/host_list.h"
 #include "stream/held_links.h"
 
 namespace orvid {
