@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "common/host_list.h"
+#include "common/host_traverse.h"
 #include "common/log_lines.h"
 #include "common/port_internal.h"
 #include "event/arrivals.h"
@@ -69,11 +70,6 @@ struct Module {
      * left. */
     void tear_down()
     {
-        for (nyx_port *each : port) {
-            orvid::port_internal *internal = orvid::internal_of(each);
-            RL_ASSERT(orvid::load(&internal->marked_slots, orvid::Order::relaxed) == 0);
-            RL_ASSERT(orvid::load(&internal->walkers, orvid::Order::relaxed) == 0);
-        }
         for (int i = kPorts - 1; i >= 0; i--) {
             for (uint32_t identity : {kX, kY}) {
                 if (base_port_get_stream_data(port[i], identity) != nullptr)
@@ -316,6 +312,52 @@ nyx_boolean acknowledge(int port, uint32_t identity, int32_t frame)
     return result;
 }
 
+/* Once every thread is done, before any forward of the end check: no walk
+ * counts itself on a table, none is left retired or reclaiming, each held
+ * slot publishes one live table of its identity and each live table is
+ * published by one slot, whose standing links are its host list in order,
+ * as long as its count. */
+void check_tables(const Module &module)
+{
+    using namespace orvid;
+    for (nyx_port *each : module.port) {
+        port_internal *internal = internal_of(each);
+        const base_port_private *priv = each->port_private;
+        int published_by[kLinkTables] = {};
+        for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+            const base_port_stream_data &slot = priv->streams[i];
+            const uint32_t published = load(&internal->slot_table[i], Order::relaxed);
+            RL_ASSERT((published != 0) == (slot.stream_info != nullptr));
+            if (published == 0)
+                continue;
+            RL_ASSERT(published <= kLinkTables);
+            published_by[published - 1]++;
+            LinkTable &table = internal->tables[published - 1];
+            RL_ASSERT(table.identity == slot.stream_info->identity);
+            RL_ASSERT(load(&internal->slot_identity[i], Order::relaxed) == table.identity);
+            const nyx_list *node = slot.int_link_list;
+            int32_t standing = 0;
+            const uint32_t length = load(&table.length, Order::relaxed);
+            for (uint32_t k = 0; k < length; k++) {
+                if (load(&table.entries[k].removed_at, Order::relaxed) != 0)
+                    continue;
+                RL_ASSERT(node != nullptr);
+                RL_ASSERT(node->data == load(&table.entries[k].port, Order::relaxed));
+                node = list_next(node);
+                standing++;
+            }
+            RL_ASSERT(node == nullptr);
+            RL_ASSERT(standing == slot.int_link_count);
+        }
+        for (uint32_t t = 0; t < kLinkTables; t++) {
+            const uint32_t state = load(&internal->tables[t].state, Order::relaxed);
+            RL_ASSERT(state / kTableWalk == 0);
+            RL_ASSERT(state == (published_by[t] == 1 ? kTableLive : kTableFree));
+            RL_ASSERT(published_by[t] <= 1);
+        }
+    }
+}
+
 /* The receivers of the forwards that check_links makes. */
 bool reached[kPorts];
 
@@ -367,6 +409,8 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
     void before()
     {
         model::begin_iteration();
+        /* As base_module_init learns them, before any walk. */
+        RL_ASSERT(orvid::learn_host_traverse());
         module.build();
         current = &module;
         watches = watch;
@@ -392,6 +436,7 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
     }
     void after()
     {
+        check_tables(module);
         check_links(module);
         module.tear_down();
     }
@@ -613,7 +658,8 @@ struct AckWhileLinkReleased : Scenario<AckWhileLinkReleased, 2> {
  * while an acknowledgement by event at A completes it and S's release drains
  * it: the record is freed once (the tear-down's count of atomics), and the
  * buffer has exactly one outcome: acknowledged upstream, dropped by the
- * drain, or never sent. */
+ * drain, or never sent (answered in place when the streams went before the
+ * record was listed). */
 struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
     int answered = -1;
     nyx_boolean acked = NYX_FALSE;
@@ -635,7 +681,7 @@ struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
     void after()
     {
         const int dropped = logged(orvid::log_lines::kUnreservePendingAckDropped);
-        RL_ASSERT(answered == 0);
+        RL_ASSERT(answered == 0 || diverts_sent[kA] == 0);
         RL_ASSERT(acks_upstream == (acked == NYX_TRUE ? 1 : 0));
         RL_ASSERT(acks_upstream + dropped == diverts_sent[kA]);
         RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
@@ -644,7 +690,8 @@ struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
 };
 
 /* A's peer unlinked and linked again while a divert at S sends out of A: a
- * send that reached the peer owes its answer, one that reached no one owes
+ * send the host was asked to make owes its answer whether or not the host
+ * found the peer, one skipped because A had no peer right before it owes
  * nothing, and the divert tells the caller which. */
 struct PeerChangedDuringDivert : Scenario<PeerChangedDuringDivert, 2> {
     int answered = -1;
@@ -669,10 +716,13 @@ struct PeerChangedDuringDivert : Scenario<PeerChangedDuringDivert, 2> {
     void after()
     {
         const int32_t pending = module.sink()->port_private->pending_ack_count;
-        RL_ASSERT(pending == diverts_sent[kA]);
-        RL_ASSERT(answered == 1 - diverts_sent[kA]);
+        const int asked = model::sends_asked(module.port[kA]);
+        RL_ASSERT(asked <= 1 && diverts_sent[kA] <= asked);
+        RL_ASSERT(pending == asked);
+        RL_ASSERT(answered == 1 - asked);
         if (pending != 0) {
-            /* The owed answer completes it. */
+            /* The owed answer completes it, whether or not the send reached
+             * the peer. */
             RL_ASSERT(acknowledge(kA, kX, 1) == NYX_TRUE);
             RL_ASSERT(acks_upstream == 1);
             RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
@@ -748,6 +798,8 @@ struct CopiesRoundARing : Scenario<CopiesRoundARing, 2> {
     }
 };
 
+constexpr unsigned kSwitchPointsPerIteration = 20000;
+
 struct Run {
     const char *name;
     bool (*simulate)(rl::test_params &);
@@ -813,6 +865,10 @@ int main(int argc, char **argv)
         bounded.context_bound = bound < 0 ? run.context_bound : static_cast<unsigned>(bound);
         rl::test_params random;
         random.search_type = rl::sched_random;
+        /* A ring of 128 nested arrivals passes more switch points than
+         * Relacy's default bound, which it would take for a livelock. */
+        for (rl::test_params *params : {&bounded, &random})
+            params->execution_depth_limit = kSwitchPointsPerIteration;
         random.iteration_count = static_cast<rl::iteration_t>(
             run.random_cap != 0 && run.random_cap < iterations ? run.random_cap : iterations);
         for (rl::test_params *params : {&bounded, &random}) {
