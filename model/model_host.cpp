@@ -94,8 +94,9 @@ nyx_list *relocated(nyx_list *before, nyx_list *node, nyx_list *next)
     return moved;
 }
 
-/* Appends from now until one fails: 0 for none failing. */
-int appends_before_failure = 0;
+/* The list whose next append of failing_data fails; NULL for none. */
+const nyx_list *failing_list = nullptr;
+const void *failing_data = nullptr;
 
 struct NativeLock {
     pthread_mutex_t *native;
@@ -159,7 +160,11 @@ int asked[kMaxPorts]; /* sends the library asked for out of each port */
 
 void set_send_hook(SendHook hook) { send_hook = hook; }
 
-void fail_append(int nth) { appends_before_failure = nth; }
+void fail_next_append(const nyx_list *list, const void *data)
+{
+    failing_list = list;
+    failing_data = data;
+}
 
 int sends_asked(const nyx_port *port) { return asked[port - ports]; }
 
@@ -180,7 +185,7 @@ void begin_iteration()
         used = false;
     for (int &count : asked)
         count = 0;
-    appends_before_failure = 0;
+    failing_list = nullptr;
 }
 
 void end_iteration()
@@ -249,8 +254,10 @@ extern "C" {
 
 nyx_list *nyx_list_append(nyx_list *list, void *data, void *, void *)
 {
-    if (model::appends_before_failure > 0 && --model::appends_before_failure == 0)
+    if (list != nullptr && list == model::failing_list && data == model::failing_data) {
+        model::failing_list = nullptr;
         return nullptr; /* the list is as it was */
+    }
     nyx_list *node = model::make_node(data);
     if (list == nullptr)
         return node;

@@ -134,6 +134,7 @@ WalkRecord walks[orvid::kModelThreads];
 int laps_left[orvid::kModelThreads]; /* of a ring bringing the event back to S */
 int diverts_sent[kPorts];            /* every divert sent out of a port, by all threads */
 int acks_upstream = 0;               /* acknowledgements sent out of S, by all threads */
+void (*divert_at_a)() = nullptr;     /* run inside every divert's send out of A */
 
 unsigned thread_index() { return rl::ctx().current_thread(); }
 
@@ -252,6 +253,8 @@ nyx_boolean check_send(nyx_port *port, nyx_port *, nyx_event *event)
         diverts_sent[index]++;
         auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
         divert->acked_in_place = answer == Answer::in_place ? 1 : 0;
+        if (index == kA && divert_at_a != nullptr)
+            divert_at_a();
         return NYX_TRUE;
     }
     if (index == kA && laps_left[thread_index()] > 0)
@@ -430,6 +433,7 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
             sent = 0;
         acks_upstream = 0;
         answer = Answer::in_place;
+        divert_at_a = nullptr;
         model::set_send_hook(check_send);
         hold(kS, kX);
         RL_ASSERT(link(kA, kX));
@@ -800,6 +804,130 @@ struct CopiesRoundARing : Scenario<CopiesRoundARing, 2> {
 
 constexpr unsigned kSwitchPointsPerIteration = 20000;
 
+/* A source port's slot linked again to S by the exported call, as a
+ * module that relinks its ports does. */
+bool relink(int port, uint32_t identity)
+{
+    changing(port, identity);
+    const bool linked = base_port_int_link(current->port[port], current->sink(), identity) == 0;
+    changed(port, identity, linked);
+    return linked;
+}
+
+/* Walks that overlap so that no moment between the first one's hold and
+ * the last one's end is free of walks, with a change between: thread 0's
+ * divert 1 holds S's tables while thread 1's divert 2 begins, and ends
+ * only after it; thread 2 then releases S's Y (retiring the table divert 2
+ * holds, and maybe divert 1), holds Y again and relinks B; thread 0's
+ * divert 3 begins after the change and holds the new table before divert
+ * 2 ends. Each divert waits inside its send out of A, while it holds the
+ * tables. The table retired is reclaimed by its last holder, never while
+ * one holds it; and at the end no table is left retired and no walk
+ * counted (the end check). */
+struct OverlappingWalks : Scenario<OverlappingWalks, 3> {
+    enum Step { kFirstHolds, kSecondHolds, kChanged, kThirdHolds, kSteps };
+    rl::generic_event steps[kSteps];
+    int diverts_begun = 0; /* by thread 0, which makes two */
+
+    static OverlappingWalks *running;
+
+    void before()
+    {
+        Scenario::before();
+        hold(kS, kY);
+        RL_ASSERT(link(kB, kY));
+        allowed[kB] = 1u << identity_index(kY);
+        for (rl::generic_event &step : steps)
+            step.init(true, false, $);
+        diverts_begun = 0;
+        running = this;
+        divert_at_a = [] { running->inside_send(); };
+    }
+    void wait(Step step) { steps[step].wait(false, false, $); }
+    void reach(Step step) { steps[step].set($); }
+
+    /* Inside a divert's send out of A, while it holds S's tables. */
+    void inside_send()
+    {
+        if (thread_index() == 1) {
+            reach(kSecondHolds);
+            wait(kThirdHolds);
+        } else if (diverts_begun == 1) {
+            reach(kFirstHolds);
+            wait(kSecondHolds);
+        } else {
+            reach(kThirdHolds);
+        }
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            diverts_begun = 1;
+            RL_ASSERT(divert(kX, 1) == 1);
+            wait(kChanged);
+            diverts_begun = 2;
+            RL_ASSERT(divert(kX, 3) == 1);
+        } else if (index == 1) {
+            wait(kFirstHolds);
+            RL_ASSERT(divert(kX, 2) == 1);
+        } else {
+            wait(kSecondHolds);
+            RL_ASSERT(release(kS, kY));
+            hold(kS, kY);
+            RL_ASSERT(relink(kB, kY));
+            reach(kChanged);
+        }
+    }
+    void after()
+    {
+        for (rl::generic_event &step : steps)
+            step.deinit($);
+        /* Divert 3 began after the change and reached B through the new
+         * table; diverts 1 and 2 reached A, and B through the old one. */
+        RL_ASSERT(diverts_sent[kA] == 3 && diverts_sent[kB] == 3);
+        Scenario::after();
+    }
+};
+OverlappingWalks *OverlappingWalks::running = nullptr;
+
+/* S's table for X is full (A, and seven links of B made and undone), so a
+ * link publishes a compacted copy and retires the full table: B relinks
+ * while C's reservation fails at the host's append to S's list, after its
+ * copy was taken (when it goes first), and a forward walks. The failed link
+ * gives its copy back and changes nothing; B's copy replaces the full table
+ * under the walk, which reaches A, and B when it stayed linked. */
+struct LinkFailsOnFullTable : Scenario<LinkFailsOnFullTable, 3> {
+    void before()
+    {
+        Scenario::before();
+        for (int i = 0; i < 7; i++) {
+            RL_ASSERT(link(kB, kX));
+            RL_ASSERT(release(kB, kX));
+        }
+        const orvid::LinkTable &table = published_table(kS, kX);
+        RL_ASSERT(orvid::load(&table.length, orvid::Order::relaxed) == table.capacity);
+        model::fail_next_append(base_port_get_stream_data(module.sink(), kX)->int_link_list,
+                                module.port[kC]);
+    }
+    const orvid::LinkTable &published_table(int port, uint32_t identity)
+    {
+        orvid::port_internal *internal = orvid::internal_of(module.port[port]);
+        const base_port_stream_data *slot = base_port_get_stream_data(module.port[port], identity);
+        const auto index = static_cast<int>(slot - module.port[port]->port_private->streams);
+        return internal->tables[orvid::load(&internal->slot_table[index], orvid::Order::relaxed) -
+                                1];
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            RL_ASSERT(link(kB, kX));
+        else if (index == 1)
+            link(kC, kX);
+        else
+            forward(kX);
+    }
+};
+
 struct Run {
     const char *name;
     bool (*simulate)(rl::test_params &);
@@ -834,6 +962,10 @@ const Run kRuns[] = {
      simulate<ComesBackWithSecondThread>, 2, 0},
     {"copies round a ring on one thread while another delivers at the port",
      simulate<CopiesRoundARing>, 0, 2000},
+    {"walks overlapping with no moment free of walks, a table retired between",
+     simulate<OverlappingWalks>, 2, 0},
+    {"a link failing after its copy of a full table, another link and a walk",
+     simulate<LinkFailsOnFullTable>, 2, 0},
 };
 
 } // namespace
