@@ -132,6 +132,7 @@ uint32_t allowed[kPorts];                    /* bit identity_index: identities a
 Answer answer = Answer::in_place;
 WalkRecord walks[orvid::kModelThreads];
 int laps_left[orvid::kModelThreads]; /* of a ring bringing the event back to S */
+bool ring_answers_true = false;      /* whatever S answered the event coming back */
 int diverts_sent[kPorts];            /* every divert sent out of a port, by all threads */
 int acks_upstream = 0;               /* acknowledgements sent out of S, by all threads */
 void (*divert_at_a)() = nullptr;     /* run inside every divert's send out of A */
@@ -257,16 +258,18 @@ nyx_boolean check_send(nyx_port *port, nyx_port *, nyx_event *event)
             divert_at_a();
         return NYX_TRUE;
     }
-    if (index == kA && laps_left[thread_index()] > 0)
+    if ((index == kA || index == kB) && laps_left[thread_index()] > 0)
         return ring_back(event);
     return NYX_TRUE;
 }
 
-/* The ring of modules past A's peer brings the same event back to S. */
+/* The ring of modules past A's (or B's) peer brings the same event back to
+ * S. */
 nyx_boolean ring_back(nyx_event *event)
 {
     laps_left[thread_index()]--;
-    return sink_event(event);
+    const nyx_boolean answered = sink_event(event);
+    return ring_answers_true ? NYX_TRUE : answered;
 }
 
 nyx_boolean forward(uint32_t identity)
@@ -429,6 +432,7 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
             walk = WalkRecord{};
         for (int &laps : laps_left)
             laps = 0;
+        ring_answers_true = false;
         for (int &sent : diverts_sent)
             sent = 0;
         acks_upstream = 0;
@@ -762,6 +766,31 @@ struct ComesBackWithSecondThread : Scenario<ComesBackWithSecondThread, 2> {
     }
 };
 
+/* S links A and B; on thread 0 both rings bring the event back to S, one
+ * after the other, while thread 1 forwards at S: the second comeback is
+ * refused as the first was, for leaving the first restored the chain to
+ * the outer delivery, and each port is sent to once. */
+struct ComesBackAfterSibling : Scenario<ComesBackAfterSibling, 2> {
+    void before()
+    {
+        Scenario::before();
+        RL_ASSERT(link(kB, kX));
+        ring_answers_true = true; /* so that the forward goes on to B */
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            laps_left[0] = 2;
+        RL_ASSERT(forward(kX) == NYX_TRUE);
+    }
+    void after()
+    {
+        RL_ASSERT(laps_left[0] == 0);
+        RL_ASSERT(logged(orvid::log_lines::kSinkEventComesBack) == 2);
+        Scenario::after();
+    }
+};
+
 /* Copies of an event passed round a ring through S on thread 0, each a new
  * record, while thread 1 delivers at S: the chain stops the ring at the
  * nesting limit, this thread's own, whatever thread 1 does. */
@@ -966,6 +995,8 @@ const Run kRuns[] = {
      simulate<OverlappingWalks>, 2, 0},
     {"a link failing after its copy of a full table, another link and a walk",
      simulate<LinkFailsOnFullTable>, 2, 0},
+    {"two comebacks one after the other on one thread while another delivers at the port",
+     simulate<ComesBackAfterSibling>, 2, 0},
 };
 
 } // namespace
