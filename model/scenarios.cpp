@@ -339,16 +339,16 @@ void check_tables(const Module &module)
             RL_ASSERT(published <= kLinkTables);
             published_by[published - 1]++;
             LinkTable &table = internal->tables[published - 1];
-            RL_ASSERT(table.identity == slot.stream_info->identity);
-            RL_ASSERT(load(&internal->slot_identity[i], Order::relaxed) == table.identity);
+            RL_ASSERT(table.identity.get() == slot.stream_info->identity);
+            RL_ASSERT(load(&internal->slot_identity[i], Order::relaxed) == table.identity.get());
             const nyx_list *node = slot.int_link_list;
             int32_t standing = 0;
             const uint32_t length = load(&table.length, Order::relaxed);
             for (uint32_t k = 0; k < length; k++) {
-                if (load(&table.entries[k].removed_at, Order::relaxed) != 0)
+                if (load(&table.entries.get()[k].removed_at, Order::relaxed) != 0)
                     continue;
                 RL_ASSERT(node != nullptr);
-                RL_ASSERT(node->data == load(&table.entries[k].port, Order::relaxed));
+                RL_ASSERT(node->data == load(&table.entries.get()[k].port, Order::relaxed));
                 node = list_next(node);
                 standing++;
             }
@@ -934,7 +934,7 @@ struct LinkFailsOnFullTable : Scenario<LinkFailsOnFullTable, 3> {
             RL_ASSERT(release(kB, kX));
         }
         const orvid::LinkTable &table = published_table(kS, kX);
-        RL_ASSERT(orvid::load(&table.length, orvid::Order::relaxed) == table.capacity);
+        RL_ASSERT(orvid::load(&table.length, orvid::Order::relaxed) == table.capacity.get());
         model::fail_next_append(base_port_get_stream_data(module.sink(), kX)->int_link_list,
                                 module.port[kC]);
     }
@@ -943,8 +943,8 @@ struct LinkFailsOnFullTable : Scenario<LinkFailsOnFullTable, 3> {
         orvid::port_internal *internal = orvid::internal_of(module.port[port]);
         const base_port_stream_data *slot = base_port_get_stream_data(module.port[port], identity);
         const auto index = static_cast<int>(slot - module.port[port]->port_private->streams);
-        return internal->tables[orvid::load(&internal->slot_table[index], orvid::Order::relaxed) -
-                                1];
+        return internal
+            ->tables[orvid::load(&internal->slot_table[index], orvid::Order::relaxed) - 1];
     }
     void thread(unsigned index)
     {

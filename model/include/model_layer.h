@@ -35,8 +35,8 @@ enum class Order;
  * arrivals would outgrow the model's 64 KB fiber stacks long before a
  * device thread's. */
 #define ORVID_MODEL_CALLER                                                                         \
-    const char *caller_function = __builtin_FUNCTION(), const char *caller_file = __builtin_FILE(),  \
-    unsigned caller_line = __builtin_LINE()
+    const char *caller_function = __builtin_FUNCTION(),                                            \
+               const char *caller_file = __builtin_FILE(), unsigned caller_line = __builtin_LINE()
 #define ORVID_MODEL_INFO rl::debug_info info(caller_function, caller_file, caller_line)
 #define ORVID_MODEL_ACCESS __attribute__((noinline))
 
@@ -63,53 +63,85 @@ private:
     mutable rl::atomic<T> model_;
 };
 
-template <typename T> ORVID_MODEL_ACCESS T load(const Atomic<T> *atomic, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T load(const Atomic<T> *atomic, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     return atomic->model()(info).load(model_order(order));
 }
 
-template <typename T> ORVID_MODEL_ACCESS void store(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS void store(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     atomic->model()(info).store(value, model_order(order));
 }
 
 /* The read-modify-writes give the value after the change. */
-template <typename T> ORVID_MODEL_ACCESS T add_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T add_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_add(value, model_order(order)) + value;
 }
 
-template <typename T> ORVID_MODEL_ACCESS T sub_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T sub_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_sub(value, model_order(order)) - value;
 }
 
-template <typename T> ORVID_MODEL_ACCESS T or_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T or_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_or(value, model_order(order)) | value;
 }
 
-template <typename T> ORVID_MODEL_ACCESS T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_and(value, model_order(order)) & value;
 }
 
 template <typename T>
-ORVID_MODEL_ACCESS bool compare_exchange(Atomic<T> *atomic, T expected, T desired, Order order, ORVID_MODEL_CALLER)
+ORVID_MODEL_ACCESS bool compare_exchange(Atomic<T> *atomic, T expected, T desired, Order order,
+                                         ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     const rl::memory_order success = model_order(order);
-    const rl::memory_order failure = success == rl::mo_release ? rl::mo_relaxed
+    const rl::memory_order failure = success == rl::mo_release   ? rl::mo_relaxed
                                      : success == rl::mo_acq_rel ? rl::mo_acquire
                                                                  : success;
     return atomic->model()(info).compare_exchange_strong(expected, desired, success, failure);
 }
+
+/* A plain field as the checker's variable: every read and write is
+ * checked against the others for ordering, and against the record's end.
+ * Made with the record; a record made by zero-filling is made so by its
+ * constructor, which writes the zero. */
+template <typename T> class Plain {
+public:
+    Plain() { model_($) = T(); }
+    Plain(const Plain &) = delete;
+    Plain &operator=(const Plain &) = delete;
+
+    ORVID_MODEL_ACCESS T get(ORVID_MODEL_CALLER) const
+    {
+        ORVID_MODEL_INFO;
+        return model_(info);
+    }
+    ORVID_MODEL_ACCESS void set(T value, ORVID_MODEL_CALLER)
+    {
+        ORVID_MODEL_INFO;
+        model_(info) = value;
+    }
+
+private:
+    mutable rl::var<T> model_;
+};
 
 /* A C record's field stands for a Relacy atomic that the model host keeps
  * by the field's address, made on its first use from the field's value.
@@ -132,13 +164,15 @@ template <typename T> T field_value(uintptr_t word)
     return value;
 }
 
-template <typename T> ORVID_MODEL_ACCESS T load_field(const T *field, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T load_field(const T *field, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     return field_value<T>(model_field_of(field, field_word(*field))(info).load(model_order(order)));
 }
 
-template <typename T> ORVID_MODEL_ACCESS void store_field(T *field, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS void store_field(T *field, T value, Order order, ORVID_MODEL_CALLER)
 {
     ORVID_MODEL_INFO;
     model_field_of(field, field_word(*field))(info).store(field_word(value), model_order(order));
@@ -185,11 +219,13 @@ inline uintptr_t this_thread_id()
 
 class LockWord {
 public:
-    void init(ORVID_MODEL_CALLER) {
+    void init(ORVID_MODEL_CALLER)
+    {
         ORVID_MODEL_INFO;
         model_.init(false, false, false, false, info);
     }
-    void destroy(ORVID_MODEL_CALLER) {
+    void destroy(ORVID_MODEL_CALLER)
+    {
         ORVID_MODEL_INFO;
         model_.deinit(info);
     }

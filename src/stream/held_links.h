@@ -73,7 +73,7 @@ public:
     }
 
     bool held() const { return table_ != nullptr; }
-    uint32_t identity() const { return table_->identity; }
+    uint32_t identity() const { return table_->identity.get(); }
     /* Entries read, removed ones included: at least the links each() visits. */
     uint32_t length() const { return length_; }
 
@@ -82,7 +82,7 @@ public:
      * none did. */
     template <typename Visit> bool each(Visit &&visit) const
     {
-        const LinkEntry *entry = table_->entries;
+        const LinkEntry *entry = table_->entries.get();
         for (const LinkEntry *const end = entry + length_; entry != end; entry++) {
             /* Relaxed: the length's acquire covers the port, and a removal
              * this walk must honour was counted before the hold began. */
