@@ -1,9 +1,8 @@
 /* The model check's host: list functions over nodes whose fields are shadowed
  * by Relacy variables, which move every node they change to a new one and
- * free the old, an append that can be made to fail, ports from a table, sends handed to the scenario,
- * the mutexes of C records and the atomically read fields mapped to model
- * mutexes and atomics, and a log that counts its lines by number and prints
- * them only when asked. */
+ * free the old, an append that can be made to fail, ports from a table, sends handed to the
+ * scenario, the mutexes of C records and the atomically read fields mapped to model mutexes and
+ * atomics, and a log that counts its lines by number and prints them only when asked. */
 #include "model_host.h"
 
 #include <cstdarg>

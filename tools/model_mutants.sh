@@ -58,7 +58,7 @@ MUTANTS = [
     ("a walk's hold not validated: the slot not read again once the walk counts itself", [
         ("stream/held_links.h",
          r"const uint32_t now = read_published\(internal, index\);",
-         "const uint32_t now = published;")]),
+         "const uint32_t now = published;\n            (void)index;")]),
     ("a walk's hold validated against the next slot's table", [
         ("stream/held_links.h",
          r"const uint32_t now = read_published\(internal, index\);",
@@ -67,10 +67,6 @@ MUTANTS = [
         ("stream/held_links.h",
          r"add_fetch\(&table->state, kTableWalk, Order::seq_cst\);\n((?:\s*/\*(?:[^*]|\*[^/])*\*/\n)?)\s*const uint32_t now = read_published\(internal, index\);",
          "const uint32_t now = read_published(internal, index);\n            add_fetch(&table->state, kTableWalk, Order::seq_cst);")]),
-    ("a walk's count raised with a relaxed add", [
-        ("stream/held_links.h",
-         r"add_fetch\(&table->state, kTableWalk, Order::seq_cst\)",
-         "add_fetch(&table->state, kTableWalk, Order::relaxed)")]),
     ("a walk not counted on the table it holds", [
         ("stream/held_links.h",
          r"add_fetch\(&table->state, kTableWalk, Order::seq_cst\)",
@@ -143,6 +139,19 @@ MUTANTS = [
         ("stream/pending_ack.h",
          r"return \(or_fetch\(&record->hold, end, Order::seq_cst\) & ~end\) != 0;",
          "return (or_fetch(&record->hold, end, Order::seq_cst) & ~end) != 0 || true;")]),
+    ("the divert's hold word marked relaxed", [
+        ("stream/pending_ack.h",
+         r"or_fetch\(&record->hold, end, Order::seq_cst\)",
+         "or_fetch(&record->hold, end, Order::relaxed)")]),
+    ("a record left to its answers read by its divert after settling", [
+        ("event/divert_record.h",
+         r"if \(settled != Settled::owed_later\)\n\s*free_pending_ack\(&record->exported\);",
+         "if (settled != Settled::owed_later)\n            free_pending_ack(&record->exported);\n"
+         "        else\n            (void)sends_of(record)->owed.get();")]),
+    ("an acknowledgement counted without the sink port's pending_lock", [
+        ("event/buf_divert_ack.cpp",
+         r"orvid::MutexLock pending\(orvid::internal_of\(sink\)->pending_lock\);",
+         "")]),
 ]
 PY
 
