@@ -1,8 +1,8 @@
 /* The model check's host: list functions over nodes whose fields are shadowed
- * by Relacy variables, ports made with new, sends handed to the scenario,
- * the mutexes of C records and the atomically read fields mapped to model
- * mutexes and atomics, and a log that counts its lines by number and prints
- * them only when asked. */
+ * by Relacy variables, which move every node they change to a new one and
+ * free the old, an append that can be made to fail, ports from a table, sends handed to the
+ * scenario, the mutexes of C records and the atomically read fields mapped to model mutexes and
+ * atomics, and a log that counts its lines by number and prints them only when asked. */
 #include "model_host.h"
 
 #include <cstdarg>
@@ -76,6 +76,27 @@ void set_next(nyx_list *node, nyx_list *next)
     node->next_count = next != nullptr ? 1 : 0;
 }
 
+/* The host may keep its nodes as it likes: every change to a node (the
+ * head of a list appended to, the node whose next an append or a removal
+ * sets) moves it to a new node and frees the old one, so that a read of a
+ * list outside the lock that guards its changes meets freed memory. Gives
+ * the new node, linked from before (the node ahead of it, when there is
+ * one, changed in place: it is the one the caller moved already, or the
+ * list's head). */
+nyx_list *relocated(nyx_list *before, nyx_list *node, nyx_list *next)
+{
+    nyx_list *moved = make_node(model_of(node)->data($));
+    set_next(moved, next);
+    if (before != nullptr)
+        set_next(before, moved);
+    release_node(node);
+    return moved;
+}
+
+/* The list whose next append of failing_data fails; NULL for none. */
+const nyx_list *failing_list = nullptr;
+const void *failing_data = nullptr;
+
 struct NativeLock {
     pthread_mutex_t *native;
     orvid::ModelMutex *model;
@@ -132,10 +153,19 @@ nyx_port ports[kMaxPorts];
 bool port_used[kMaxPorts];
 
 SendHook send_hook = nullptr;
+int asked[kMaxPorts]; /* sends the library asked for out of each port */
 
 } // namespace
 
 void set_send_hook(SendHook hook) { send_hook = hook; }
+
+void fail_next_append(const nyx_list *list, const void *data)
+{
+    failing_list = list;
+    failing_data = data;
+}
+
+int sends_asked(const nyx_port *port) { return asked[port - ports]; }
 
 int live_nodes() { return live; }
 
@@ -152,6 +182,9 @@ void begin_iteration()
         count = 0;
     for (bool &used : port_used)
         used = false;
+    for (int &count : asked)
+        count = 0;
+    failing_list = nullptr;
 }
 
 void end_iteration()
@@ -220,14 +253,24 @@ extern "C" {
 
 nyx_list *nyx_list_append(nyx_list *list, void *data, void *, void *)
 {
+    if (list != nullptr && list == model::failing_list && data == model::failing_data) {
+        model::failing_list = nullptr;
+        return nullptr; /* the list is as it was */
+    }
     nyx_list *node = model::make_node(data);
     if (list == nullptr)
         return node;
     nyx_list *last = list;
     for (nyx_list *next = orvid::list_next(last); next != nullptr; next = orvid::list_next(last))
         last = next;
-    model::set_next(last, node);
-    return list;
+    if (last == list)
+        return model::relocated(nullptr, last, node);
+    nyx_list *head = model::relocated(nullptr, list, orvid::list_next(list));
+    nyx_list *before = head;
+    while (orvid::list_next(before) != last)
+        before = orvid::list_next(before);
+    model::relocated(before, last, node);
+    return head;
 }
 
 nyx_list *nyx_list_find_custom(nyx_list *list, void *user_data, nyx_list_match_fn match)
@@ -251,16 +294,19 @@ int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn fn, void *user_da
 nyx_list *nyx_list_remove(nyx_list *list, void *data)
 {
     nyx_list *prev = nullptr;
-    for (nyx_list *node = list; node != nullptr; prev = node, node = orvid::list_next(node)) {
-        if (orvid::read_node(node)->data != data)
-            continue;
-        nyx_list *after = orvid::list_next(node);
-        if (prev == nullptr)
-            list = after;
-        else
-            model::set_next(prev, after);
-        model::release_node(node);
-        break;
+    nyx_list *before_prev = nullptr;
+    for (nyx_list *node = list; node != nullptr; node = orvid::list_next(node)) {
+        if (orvid::read_node(node)->data == data) {
+            nyx_list *after = orvid::list_next(node);
+            model::release_node(node);
+            if (prev == nullptr)
+                return after;
+            /* The node whose next changes moves, and so may the head. */
+            nyx_list *moved = model::relocated(before_prev, prev, after);
+            return before_prev == nullptr ? moved : list;
+        }
+        before_prev = prev;
+        prev = node;
     }
     return list;
 }
@@ -297,6 +343,9 @@ int32_t nyx_port_destroy(nyx_port *port)
 
 nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event)
 {
+    /* A walk that read an entry not yet written sends out of no port. */
+    RL_ASSERT(port >= model::ports && port < model::ports + model::kMaxPorts);
+    model::asked[port - model::ports]++;
     nyx_port *peer = orvid::load_peer(port);
     if (peer == nullptr)
         return NYX_FALSE;

@@ -1,6 +1,6 @@
 /* The host of the model check: the host's list, port and send functions the
- * library calls, over nodes whose fields are Relacy variables, and the
- * records a scenario builds a module from. One iteration at a time. */
+ * library calls, over nodes whose fields are Relacy variables and that move
+ * on every change, and the records a scenario builds a module from. One iteration at a time. */
 #pragma once
 
 #include "model_layer.h"
@@ -16,6 +16,16 @@ namespace model {
  * one. */
 using SendHook = nyx_boolean (*)(nyx_port *port, nyx_port *peer, nyx_event *event);
 void set_send_hook(SendHook hook);
+
+/* The next append of data to the list with this head fails, as the host's
+ * append does when it cannot make a node. The model host never reuses a
+ * node's address within an iteration, so a head that moved meanwhile is not
+ * met. */
+void fail_next_append(const nyx_list *list, const void *data);
+
+/* Sends the library asked the host to make out of port in this iteration,
+ * whether or not the host found a peer to deliver to. */
+int sends_asked(const nyx_port *port);
 
 /* Log lines the library wrote in this iteration with the line number
  * `line`. The lines are printed to stderr only when ORVID_MODEL_LOG is set

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "common/host_list.h"
+#include "common/host_traverse.h"
 #include "common/log_lines.h"
 #include "common/port_internal.h"
 #include "event/arrivals.h"
@@ -69,11 +70,6 @@ struct Module {
      * left. */
     void tear_down()
     {
-        for (nyx_port *each : port) {
-            orvid::port_internal *internal = orvid::internal_of(each);
-            RL_ASSERT(orvid::load(&internal->marked_slots, orvid::Order::relaxed) == 0);
-            RL_ASSERT(orvid::load(&internal->walkers, orvid::Order::relaxed) == 0);
-        }
         for (int i = kPorts - 1; i >= 0; i--) {
             for (uint32_t identity : {kX, kY}) {
                 if (base_port_get_stream_data(port[i], identity) != nullptr)
@@ -136,8 +132,10 @@ uint32_t allowed[kPorts];                    /* bit identity_index: identities a
 Answer answer = Answer::in_place;
 WalkRecord walks[orvid::kModelThreads];
 int laps_left[orvid::kModelThreads]; /* of a ring bringing the event back to S */
+bool ring_answers_true = false;      /* whatever S answered the event coming back */
 int diverts_sent[kPorts];            /* every divert sent out of a port, by all threads */
 int acks_upstream = 0;               /* acknowledgements sent out of S, by all threads */
+void (*divert_at_a)() = nullptr;     /* run inside every divert's send out of A */
 
 unsigned thread_index() { return rl::ctx().current_thread(); }
 
@@ -256,18 +254,22 @@ nyx_boolean check_send(nyx_port *port, nyx_port *, nyx_event *event)
         diverts_sent[index]++;
         auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
         divert->acked_in_place = answer == Answer::in_place ? 1 : 0;
+        if (index == kA && divert_at_a != nullptr)
+            divert_at_a();
         return NYX_TRUE;
     }
-    if (index == kA && laps_left[thread_index()] > 0)
+    if ((index == kA || index == kB) && laps_left[thread_index()] > 0)
         return ring_back(event);
     return NYX_TRUE;
 }
 
-/* The ring of modules past A's peer brings the same event back to S. */
+/* The ring of modules past A's (or B's) peer brings the same event back to
+ * S. */
 nyx_boolean ring_back(nyx_event *event)
 {
     laps_left[thread_index()]--;
-    return sink_event(event);
+    const nyx_boolean answered = sink_event(event);
+    return ring_answers_true ? NYX_TRUE : answered;
 }
 
 nyx_boolean forward(uint32_t identity)
@@ -314,6 +316,53 @@ nyx_boolean acknowledge(int port, uint32_t identity, int32_t frame)
     const nyx_boolean result = current->port[port]->event_func(current->port[port], &event);
     RL_ASSERT(event.identity == identity);
     return result;
+}
+
+/* Once every thread is done, before any forward of the end check: no walk
+ * counts itself on a table, none is left retired or reclaiming, each held
+ * slot publishes one live table of its identity and each live table is
+ * published by one slot, whose standing links are its host list in order,
+ * as long as its count. */
+void check_tables(const Module &module)
+{
+    using namespace orvid;
+    for (nyx_port *each : module.port) {
+        port_internal *internal = internal_of(each);
+        const base_port_private *priv = each->port_private;
+        int published_by[kLinkTables] = {};
+        for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
+            const base_port_stream_data &slot = priv->streams[i];
+            LinkTable *published = load(&internal->slot_table[i], Order::relaxed);
+            RL_ASSERT((published != nullptr) == (slot.stream_info != nullptr));
+            if (published == nullptr)
+                continue;
+            const auto number = published - internal->tables;
+            RL_ASSERT(number >= 0 && number < static_cast<long>(kLinkTables));
+            published_by[number]++;
+            LinkTable &table = *published;
+            RL_ASSERT(table.identity.get() == slot.stream_info->identity);
+            RL_ASSERT(load(&internal->slot_identity[i], Order::relaxed) == table.identity.get());
+            const nyx_list *node = slot.int_link_list;
+            int32_t standing = 0;
+            const uint32_t length = extent_length(load(&table.extent, Order::relaxed));
+            for (uint32_t k = 0; k < length; k++) {
+                if (load(&table.entries.get()[k].removed_at, Order::relaxed) != 0)
+                    continue;
+                RL_ASSERT(node != nullptr);
+                RL_ASSERT(node->data == load(&table.entries.get()[k].port, Order::relaxed));
+                node = list_next(node);
+                standing++;
+            }
+            RL_ASSERT(node == nullptr);
+            RL_ASSERT(standing == slot.int_link_count);
+        }
+        for (uint32_t t = 0; t < kLinkTables; t++) {
+            const uint32_t state = load(&internal->tables[t].state, Order::relaxed);
+            RL_ASSERT(state / kTableWalk == 0);
+            RL_ASSERT(state == (published_by[t] == 1 ? kTableLive : kTableFree));
+            RL_ASSERT(published_by[t] <= 1);
+        }
+    }
 }
 
 /* The receivers of the forwards that check_links makes. */
@@ -367,6 +416,8 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
     void before()
     {
         model::begin_iteration();
+        /* As base_module_init learns them, before any walk. */
+        RL_ASSERT(orvid::learn_host_traverse());
         module.build();
         current = &module;
         watches = watch;
@@ -382,16 +433,19 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
             walk = WalkRecord{};
         for (int &laps : laps_left)
             laps = 0;
+        ring_answers_true = false;
         for (int &sent : diverts_sent)
             sent = 0;
         acks_upstream = 0;
         answer = Answer::in_place;
+        divert_at_a = nullptr;
         model::set_send_hook(check_send);
         hold(kS, kX);
         RL_ASSERT(link(kA, kX));
     }
     void after()
     {
+        check_tables(module);
         check_links(module);
         module.tear_down();
     }
@@ -613,7 +667,8 @@ struct AckWhileLinkReleased : Scenario<AckWhileLinkReleased, 2> {
  * while an acknowledgement by event at A completes it and S's release drains
  * it: the record is freed once (the tear-down's count of atomics), and the
  * buffer has exactly one outcome: acknowledged upstream, dropped by the
- * drain, or never sent. */
+ * drain, or never sent (answered in place when the streams went before the
+ * record was listed). */
 struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
     int answered = -1;
     nyx_boolean acked = NYX_FALSE;
@@ -635,7 +690,7 @@ struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
     void after()
     {
         const int dropped = logged(orvid::log_lines::kUnreservePendingAckDropped);
-        RL_ASSERT(answered == 0);
+        RL_ASSERT(answered == 0 || diverts_sent[kA] == 0);
         RL_ASSERT(acks_upstream == (acked == NYX_TRUE ? 1 : 0));
         RL_ASSERT(acks_upstream + dropped == diverts_sent[kA]);
         RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
@@ -644,7 +699,8 @@ struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
 };
 
 /* A's peer unlinked and linked again while a divert at S sends out of A: a
- * send that reached the peer owes its answer, one that reached no one owes
+ * send the host was asked to make owes its answer whether or not the host
+ * found the peer, one skipped because A had no peer right before it owes
  * nothing, and the divert tells the caller which. */
 struct PeerChangedDuringDivert : Scenario<PeerChangedDuringDivert, 2> {
     int answered = -1;
@@ -669,10 +725,13 @@ struct PeerChangedDuringDivert : Scenario<PeerChangedDuringDivert, 2> {
     void after()
     {
         const int32_t pending = module.sink()->port_private->pending_ack_count;
-        RL_ASSERT(pending == diverts_sent[kA]);
-        RL_ASSERT(answered == 1 - diverts_sent[kA]);
+        const int asked = model::sends_asked(module.port[kA]);
+        RL_ASSERT(asked <= 1 && diverts_sent[kA] <= asked);
+        RL_ASSERT(pending == asked);
+        RL_ASSERT(answered == 1 - asked);
         if (pending != 0) {
-            /* The owed answer completes it. */
+            /* The owed answer completes it, whether or not the send reached
+             * the peer. */
             RL_ASSERT(acknowledge(kA, kX, 1) == NYX_TRUE);
             RL_ASSERT(acks_upstream == 1);
             RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
@@ -704,6 +763,31 @@ struct ComesBackWithSecondThread : Scenario<ComesBackWithSecondThread, 2> {
         RL_ASSERT(logged(orvid::log_lines::kSinkEventComesBack) == 1);
         RL_ASSERT(second[0] == NYX_TRUE && second[1] == NYX_TRUE);
         RL_ASSERT(first == NYX_FALSE); /* the refusal is the ring's answer */
+        Scenario::after();
+    }
+};
+
+/* S links A and B; on thread 0 both rings bring the event back to S, one
+ * after the other, while thread 1 forwards at S: the second comeback is
+ * refused as the first was, for leaving the first restored the chain to
+ * the outer delivery, and each port is sent to once. */
+struct ComesBackAfterSibling : Scenario<ComesBackAfterSibling, 2> {
+    void before()
+    {
+        Scenario::before();
+        RL_ASSERT(link(kB, kX));
+        ring_answers_true = true; /* so that the forward goes on to B */
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            laps_left[0] = 2;
+        RL_ASSERT(forward(kX) == NYX_TRUE);
+    }
+    void after()
+    {
+        RL_ASSERT(laps_left[0] == 0);
+        RL_ASSERT(logged(orvid::log_lines::kSinkEventComesBack) == 2);
         Scenario::after();
     }
 };
@@ -748,6 +832,132 @@ struct CopiesRoundARing : Scenario<CopiesRoundARing, 2> {
     }
 };
 
+constexpr unsigned kSwitchPointsPerIteration = 20000;
+
+/* A source port's slot linked again to S by the exported call, as a
+ * module that relinks its ports does. */
+bool relink(int port, uint32_t identity)
+{
+    changing(port, identity);
+    const bool linked = base_port_int_link(current->port[port], current->sink(), identity) == 0;
+    changed(port, identity, linked);
+    return linked;
+}
+
+/* Walks that overlap so that no moment between the first one's hold and
+ * the last one's end is free of walks, with a change between: thread 0's
+ * divert 1 holds S's tables while thread 1's divert 2 begins, and ends
+ * only after it; thread 2 then releases S's Y (retiring the table divert 2
+ * holds, and maybe divert 1), holds Y again and relinks B; thread 0's
+ * divert 3 begins after the change and holds the new table before divert
+ * 2 ends. Each divert waits inside its send out of A, while it holds the
+ * tables. The table retired is reclaimed by its last holder, never while
+ * one holds it; and at the end no table is left retired and no walk
+ * counted (the end check). */
+struct OverlappingWalks : Scenario<OverlappingWalks, 3> {
+    enum Step { kFirstHolds, kSecondHolds, kChanged, kThirdHolds, kSteps };
+    rl::generic_event steps[kSteps];
+    int diverts_begun = 0; /* by thread 0, which makes two */
+
+    static OverlappingWalks *running;
+
+    void before()
+    {
+        Scenario::before();
+        hold(kS, kY);
+        RL_ASSERT(link(kB, kY));
+        allowed[kB] = 1u << identity_index(kY);
+        for (rl::generic_event &step : steps)
+            step.init(true, false, $);
+        diverts_begun = 0;
+        running = this;
+        divert_at_a = [] { running->inside_send(); };
+    }
+    void wait(Step step) { steps[step].wait(false, false, $); }
+    void reach(Step step) { steps[step].set($); }
+
+    /* Inside a divert's send out of A, while it holds S's tables. */
+    void inside_send()
+    {
+        if (thread_index() == 1) {
+            reach(kSecondHolds);
+            wait(kThirdHolds);
+        } else if (diverts_begun == 1) {
+            reach(kFirstHolds);
+            wait(kSecondHolds);
+        } else {
+            reach(kThirdHolds);
+        }
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            diverts_begun = 1;
+            RL_ASSERT(divert(kX, 1) == 1);
+            wait(kChanged);
+            diverts_begun = 2;
+            RL_ASSERT(divert(kX, 3) == 1);
+        } else if (index == 1) {
+            wait(kFirstHolds);
+            RL_ASSERT(divert(kX, 2) == 1);
+        } else {
+            wait(kSecondHolds);
+            RL_ASSERT(release(kS, kY));
+            hold(kS, kY);
+            RL_ASSERT(relink(kB, kY));
+            reach(kChanged);
+        }
+    }
+    void after()
+    {
+        for (rl::generic_event &step : steps)
+            step.deinit($);
+        /* Divert 3 began after the change and reached B through the new
+         * table; diverts 1 and 2 reached A, and B through the old one. */
+        RL_ASSERT(diverts_sent[kA] == 3 && diverts_sent[kB] == 3);
+        Scenario::after();
+    }
+};
+OverlappingWalks *OverlappingWalks::running = nullptr;
+
+/* S's table for X is full (A, and seven links of B made and undone), so a
+ * link publishes a compacted copy and retires the full table: B relinks
+ * while C's reservation fails at the host's append to S's list, after its
+ * copy was taken (when it goes first), and a forward walks. The failed link
+ * gives its copy back and changes nothing; B's copy replaces the full table
+ * under the walk, which reaches A, and B when it stayed linked. */
+struct LinkFailsOnFullTable : Scenario<LinkFailsOnFullTable, 3> {
+    void before()
+    {
+        Scenario::before();
+        for (int i = 0; i < 7; i++) {
+            RL_ASSERT(link(kB, kX));
+            RL_ASSERT(release(kB, kX));
+        }
+        const orvid::LinkTable &table = published_table(kS, kX);
+        RL_ASSERT(orvid::extent_length(orvid::load(&table.extent, orvid::Order::relaxed)) ==
+                  table.capacity.get());
+        model::fail_next_append(base_port_get_stream_data(module.sink(), kX)->int_link_list,
+                                module.port[kC]);
+    }
+    const orvid::LinkTable &published_table(int port, uint32_t identity)
+    {
+        orvid::port_internal *internal = orvid::internal_of(module.port[port]);
+        const base_port_stream_data *slot = base_port_get_stream_data(module.port[port], identity);
+        const auto index = static_cast<int>(slot - module.port[port]->port_private->streams);
+        return *orvid::load(&internal->slot_table[index], orvid::Order::relaxed);
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            RL_ASSERT(link(kB, kX));
+        else if (index == 1)
+            link(kC, kX);
+        else
+            forward(kX);
+    }
+};
+
 struct Run {
     const char *name;
     bool (*simulate)(rl::test_params &);
@@ -782,6 +992,12 @@ const Run kRuns[] = {
      simulate<ComesBackWithSecondThread>, 2, 0},
     {"copies round a ring on one thread while another delivers at the port",
      simulate<CopiesRoundARing>, 0, 2000},
+    {"walks overlapping with no moment free of walks, a table retired between",
+     simulate<OverlappingWalks>, 2, 0},
+    {"a link failing after its copy of a full table, another link and a walk",
+     simulate<LinkFailsOnFullTable>, 2, 0},
+    {"two comebacks one after the other on one thread while another delivers at the port",
+     simulate<ComesBackAfterSibling>, 2, 0},
 };
 
 } // namespace
@@ -813,6 +1029,10 @@ int main(int argc, char **argv)
         bounded.context_bound = bound < 0 ? run.context_bound : static_cast<unsigned>(bound);
         rl::test_params random;
         random.search_type = rl::sched_random;
+        /* A ring of 128 nested arrivals passes more switch points than
+         * Relacy's default bound, which it would take for a livelock. */
+        for (rl::test_params *params : {&bounded, &random})
+            params->execution_depth_limit = kSwitchPointsPerIteration;
         random.iteration_count = static_cast<rl::iteration_t>(
             run.random_cap != 0 && run.random_cap < iterations ? run.random_cap : iterations);
         for (rl::test_params *params : {&bounded, &random}) {

@@ -39,66 +39,86 @@ check=${1:-model}
 # regular expression that must match there exactly once, and its
 # replacement.
 read -r -d '' MUTANTS <<'PY' || true
+RECLAIM_ANY_WALKS = ("stream/link_table_change.cpp",
+    r"if \(!compare_exchange\(&table->state, uint32_t\{kTableRetired\}, uint32_t\{kTableReclaiming\},\n\s*Order::seq_cst\)\)",
+    "const uint32_t seen = load(&table->state, Order::seq_cst);\n"
+    "    if ((seen & kPhaseMask) != kTableRetired ||\n"
+    "        !compare_exchange(&table->state, seen, uint32_t{kTableReclaiming}, Order::seq_cst))")
 MUTANTS = [
-    ("odd store of a change made a release", [
-        ("stream/slot_mirror.h",
-         r"store\(&internal->slot_sequence, even \+ 1, Order::seq_cst\)",
-         "store(&internal->slot_sequence, even + 1, Order::release)")]),
-    ("walker registration made relaxed", [
-        ("stream/link_lists.h",
-         r"add_fetch\(&internal_->walkers, 1, Order::seq_cst\)",
-         "add_fetch(&internal_->walkers, 1, Order::relaxed)")]),
-    ("second count read moved before the mirror reads", [
-        ("stream/slot_mirror.h",
-         r"read\(\);\n(\s*/\*(?:[^*]|\*[^/])*\*/\n)?\s*if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
-         "const uint32_t early = load(&internal->slot_sequence, Order::relaxed);\n        read();\n        if (early == before)")]),
-    ("a live link's node freed early: marked nodes removed with walkers present", [
-        ("stream/link_list_change.cpp",
-         r"if \(marked == 0 \|\| walkers\(internal\) != 0\)",
-         "if (marked == 0 || walkers(internal) < 0)")]),
-    ("count not re-checked after the mirror reads", [
-        ("stream/slot_mirror.h",
-         r"if \(load\(&internal->slot_sequence, Order::relaxed\) == before\)",
-         "if (true)")]),
-    ("walk not registered", [
-        ("stream/link_lists.h",
-         r"add_fetch\(&internal_->walkers, 1, Order::seq_cst\)",
-         "add_fetch(&internal_->walkers, 0, Order::seq_cst)"),
-        ("stream/link_lists.h",
-         r"sub_fetch\(&internal_->walkers, 1, Order::seq_cst\)",
-         "sub_fetch(&internal_->walkers, 0, Order::seq_cst)")]),
-    ("count not made even at the end of a change", [
-        ("stream/slot_mirror.h",
-         r"store\(&internal->slot_sequence, odd \+ 1, Order::release\)",
-         "store(&internal->slot_sequence, odd + 2, Order::release)")]),
-    ("the last walk removes the marked nodes outside a change (count left even)", [
-        ("stream/link_lists.cpp",
-         r"SlotLock lock\(internal\);",
-         "MutexLock lock(internal->links_lock);")]),
-    ("last walk to end leaves the marked nodes", [
-        ("stream/link_lists.h",
-         r"remove_marked_after_walks\(internal_\);",
-         "{}")]),
-    ("a list's length published with a relaxed store", [
-        ("stream/slot_mirror.h",
-         r"store\(&internal->slot_length\[index\], links.length, Order::release\)",
-         "store(&internal->slot_length[index], links.length, Order::relaxed)")]),
-    ("a live link's removal mark set early: on the node before the removed one", [
-        ("stream/link_list_change.cpp",
-         r"set_mark\(internal_of\(owner\), index, static_cast<uint32_t>\(position\)\);",
-         "set_mark(internal_of(owner), index, static_cast<uint32_t>(position > 0 ? position - 1 : 0));")]),
-    ("walks pass over no marked node", [
-        ("stream/link_lists.h",
-         r"if \(links.marks != 0 &&",
-         "if (false && links.marks != 0 &&")]),
-    ("a mark set without telling the last walk", [
-        ("stream/link_list_change.cpp",
-         r"store\(&internal->marked_slots, marked, Order::seq_cst\);",
-         "(void)marked;")]),
-    ("an odd count taken as no slot: a walk during a change finds nothing", [
-        ("stream/slot_mirror.h",
-         r"if \(\(before & 1u\) == 0\) \{",
-         "if ((before & 1u) != 0)\n        return;\n    {")]),
+    ("a retired table reclaimed by the first of its walks to let go, while an older walk holds it", [
+        ("stream/held_links.h",
+         r"if \(sub_fetch\(&table->state, kTableWalk, Order::seq_cst\) == kTableRetired\)",
+         "if ((sub_fetch(&table->state, kTableWalk, Order::seq_cst) & kPhaseMask) == kTableRetired)"),
+        RECLAIM_ANY_WALKS]),
+    ("a retired table reclaimed by its change while walks hold it", [
+        ("stream/link_table_change.cpp",
+         r"if \(add_fetch\(&table->state, uint32_t\{kTableRetired - kTableLive\}, Order::seq_cst\) ==\n\s*kTableRetired\)",
+         "if ((add_fetch(&table->state, uint32_t{kTableRetired - kTableLive}, Order::seq_cst) & kPhaseMask) == kTableRetired)"),
+        RECLAIM_ANY_WALKS]),
+    ("a walk's hold not validated: the slot not read again once the walk counts itself", [
+        ("stream/held_links.h",
+         r"const uint32_t now = read_published\(internal, index\);",
+         "const uint32_t now = published;\n            (void)index;")]),
+    ("a walk's hold validated against the next slot's table", [
+        ("stream/held_links.h",
+         r"const uint32_t now = read_published\(internal, index\);",
+         "const uint32_t now = read_published(internal, (index + 1) % BASE_PORT_MAX_STREAMS);")]),
+    ("the slot read again before the walk counts itself on the table", [
+        ("stream/held_links.h",
+         r"add_fetch\(&table->state, kTableWalk, Order::seq_cst\);\n((?:\s*/\*(?:[^*]|\*[^/])*\*/\n)?)\s*const uint32_t now = read_published\(internal, index\);",
+         "const uint32_t now = read_published(internal, index);\n            add_fetch(&table->state, kTableWalk, Order::seq_cst);")]),
+    ("a walk not counted on the table it holds", [
+        ("stream/held_links.h",
+         r"add_fetch\(&table->state, kTableWalk, Order::seq_cst\)",
+         "add_fetch(&table->state, 0u, Order::seq_cst)"),
+        ("stream/held_links.h",
+         r"sub_fetch\(&table->state, kTableWalk, Order::seq_cst\)",
+         "sub_fetch(&table->state, 0u, Order::seq_cst)")]),
+    ("the last walk to let go of a retired table leaves it retired", [
+        ("stream/held_links.h",
+         r"reclaim_if_unheld\(table\);",
+         "(void)table;")]),
+    ("a change that retires a table no walk holds leaves it retired", [
+        ("stream/link_table_change.cpp",
+         r"kTableRetired\)\n\s*reclaim_if_unheld\(table\);",
+         "kTableRetired)\n        (void)table;")]),
+    ("a walk that finds its slot's table replaced gives up instead of holding the new one", [
+        ("stream/held_links.h",
+         r"published = now;",
+         "published = 0;")]),
+    ("a new slot's table published before its identity and length are written", [
+        ("stream/link_table_change.cpp",
+         r"table->identity = identity;\n\s*store\(&table->length, 0u, Order::relaxed\);\n\s*store\(&table->removals, 0u, Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",
+         "publish_table(internal_of(owner), index_of(owner, slot), table);\n    table->identity = identity;\n"
+         "    store(&table->length, 0u, Order::relaxed);\n    store(&table->removals, 0u, Order::relaxed);")]),
+    ("a link's longer length published before its entry is written", [
+        ("stream/link_table_change.cpp",
+         r"write_entry\(table, length, linked_\);\n\s*store\(&table->length, length \+ 1, Order::release\);",
+         "store(&table->length, length + 1, Order::release);\n    write_entry(table, length, linked_);")]),
+    ("a link's longer length published with a relaxed store", [
+        ("stream/link_table_change.cpp",
+         r"store\(&table->length, length \+ 1, Order::release\)",
+         "store(&table->length, length + 1, Order::relaxed)")]),
+    ("a walk reads its table's length relaxed", [
+        ("stream/held_links.h",
+         r"length_ = load\(&table->length, Order::acquire\)",
+         "length_ = load(&table->length, Order::relaxed)")]),
+    ("a link that fails after taking a copy of a full table keeps the copy", [
+        ("stream/link_table_change.cpp",
+         r"discard_table\(replacement\);",
+         "(void)replacement;")]),
+    ("walks visit removed links", [
+        ("stream/held_links.h",
+         r"if \(removed_at != 0 && removed_at <= removals_\)",
+         "if (false && removed_at != 0 && removed_at <= removals_)")]),
+    ("a removal numbered as the one before it: the first never takes", [
+        ("stream/link_table_change.cpp",
+         r"const uint32_t removal = load\(&table->removals, Order::relaxed\) \+ 1;",
+         "const uint32_t removal = load(&table->removals, Order::relaxed);")]),
+    ("a released slot's table left published", [
+        ("stream/link_table_change.cpp",
+         r"store\(&internal_of\(owner\)->slot_table\[index\], 0u, Order::seq_cst\);",
+         "(void)index;")]),
     ("the arrival chain not consulted for a comeback", [
         ("event/arrivals.cpp",
          r"if \(same_arrival\(\*outer, arrival\)\)",
@@ -107,6 +127,10 @@ MUTANTS = [
         ("event/arrivals.cpp",
          r"\n\s*depth\+\+;",
          "")]),
+    ("the arrival chain's head cleared on leaving instead of restored to the outer arrival", [
+        ("event/arrivals.h",
+         r"~ArrivalChain\(\) \{ \*head_ = frame_\.outer; \}",
+         "~ArrivalChain() { *head_ = nullptr; }")]),
     ("the divert's hold: the second to mark it does not free the record", [
         ("stream/pending_ack.h",
          r"return \(or_fetch\(&record->hold, end, Order::seq_cst\) & ~end\) != 0;",
@@ -115,13 +139,19 @@ MUTANTS = [
         ("stream/pending_ack.h",
          r"return \(or_fetch\(&record->hold, end, Order::seq_cst\) & ~end\) != 0;",
          "return (or_fetch(&record->hold, end, Order::seq_cst) & ~end) != 0 || true;")]),
-    ("the partings count not made odd while the peer goes", [
-        ("common/port_record.h",
-         r"add_fetch\(partings, 1u, Order::seq_cst\);",
-         "(void)partings;"),
-        ("common/port_record.h",
-         r"add_fetch\(partings, 1u, Order::release\);",
-         "add_fetch(partings, 2u, Order::release);")]),
+    ("the divert's hold word marked relaxed", [
+        ("stream/pending_ack.h",
+         r"or_fetch\(&record->hold, end, Order::seq_cst\)",
+         "or_fetch(&record->hold, end, Order::relaxed)")]),
+    ("a record left to its answers read by its divert after settling", [
+        ("event/divert_record.h",
+         r"if \(settled != Settled::owed_later\)\n\s*free_pending_ack\(&record->exported\);",
+         "if (settled != Settled::owed_later)\n            free_pending_ack(&record->exported);\n"
+         "        else\n            (void)sends_of(record)->owed.get();")]),
+    ("an acknowledgement counted without the sink port's pending_lock", [
+        ("event/buf_divert_ack.cpp",
+         r"orvid::MutexLock pending\(orvid::internal_of\(sink\)->pending_lock\);",
+         "")]),
 ]
 PY
 

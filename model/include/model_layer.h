@@ -28,9 +28,17 @@ namespace orvid {
 
 enum class Order;
 
-/* Where a call was made, for Relacy's history. */
+/* Where a call was made, for Relacy's history: three words passed in
+ * registers, made into Relacy's record (ORVID_MODEL_INFO) inside the call.
+ * The calls are out of line: Relacy's bookkeeping and records built in
+ * every caller would swell the library's frames, and a ring of nested
+ * arrivals would outgrow the model's 64 KB fiber stacks long before a
+ * device thread's. */
 #define ORVID_MODEL_CALLER                                                                         \
-    rl::debug_info info = rl::debug_info(__builtin_FUNCTION(), __builtin_FILE(), __builtin_LINE())
+    const char *caller_function = __builtin_FUNCTION(),                                            \
+               const char *caller_file = __builtin_FILE(), unsigned caller_line = __builtin_LINE()
+#define ORVID_MODEL_INFO rl::debug_info info(caller_function, caller_file, caller_line)
+#define ORVID_MODEL_ACCESS __attribute__((noinline))
 
 rl::memory_order model_order(Order order);
 
@@ -55,46 +63,85 @@ private:
     mutable rl::atomic<T> model_;
 };
 
-template <typename T> T load(const Atomic<T> *atomic, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T load(const Atomic<T> *atomic, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     return atomic->model()(info).load(model_order(order));
 }
 
-template <typename T> void store(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS void store(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     atomic->model()(info).store(value, model_order(order));
 }
 
 /* The read-modify-writes give the value after the change. */
-template <typename T> T add_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T add_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_add(value, model_order(order)) + value;
 }
 
-template <typename T> T sub_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T sub_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_sub(value, model_order(order)) - value;
 }
 
-template <typename T> T or_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T or_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_or(value, model_order(order)) | value;
 }
 
-template <typename T> T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T and_fetch(Atomic<T> *atomic, T value, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     return atomic->model()(info).fetch_and(value, model_order(order)) & value;
 }
 
 template <typename T>
-bool compare_exchange(Atomic<T> *atomic, T expected, T desired, Order order, ORVID_MODEL_CALLER)
+ORVID_MODEL_ACCESS bool compare_exchange(Atomic<T> *atomic, T expected, T desired, Order order,
+                                         ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     const rl::memory_order success = model_order(order);
     const rl::memory_order failure = success == rl::mo_release   ? rl::mo_relaxed
                                      : success == rl::mo_acq_rel ? rl::mo_acquire
                                                                  : success;
     return atomic->model()(info).compare_exchange_strong(expected, desired, success, failure);
 }
+
+/* A plain field as the checker's variable: every read and write is
+ * checked against the others for ordering, and against the record's end.
+ * Made with the record; a record made by zero-filling is made so by its
+ * constructor, which writes the zero. */
+template <typename T> class Plain {
+public:
+    Plain() { model_($) = T(); }
+    Plain(const Plain &) = delete;
+    Plain &operator=(const Plain &) = delete;
+
+    ORVID_MODEL_ACCESS T get(ORVID_MODEL_CALLER) const
+    {
+        ORVID_MODEL_INFO;
+        return model_(info);
+    }
+    ORVID_MODEL_ACCESS void set(T value, ORVID_MODEL_CALLER)
+    {
+        ORVID_MODEL_INFO;
+        model_(info) = value;
+    }
+
+private:
+    mutable rl::var<T> model_;
+};
 
 /* A C record's field stands for a Relacy atomic that the model host keeps
  * by the field's address, made on its first use from the field's value.
@@ -117,13 +164,17 @@ template <typename T> T field_value(uintptr_t word)
     return value;
 }
 
-template <typename T> T load_field(const T *field, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS T load_field(const T *field, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     return field_value<T>(model_field_of(field, field_word(*field))(info).load(model_order(order)));
 }
 
-template <typename T> void store_field(T *field, T value, Order order, ORVID_MODEL_CALLER)
+template <typename T>
+ORVID_MODEL_ACCESS void store_field(T *field, T value, Order order, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     model_field_of(field, field_word(*field))(info).store(field_word(value), model_order(order));
     *field = value;
 }
@@ -143,11 +194,13 @@ ModelMutex *model_mutex_of(pthread_mutex_t *record_mutex);
 
 inline void lock_word(LockHandle mutex, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     (mutex.own ? mutex.own : model_mutex_of(mutex.record))->lock(info);
 }
 
 inline void unlock_word(LockHandle mutex, ORVID_MODEL_CALLER)
 {
+    ORVID_MODEL_INFO;
     (mutex.own ? mutex.own : model_mutex_of(mutex.record))->unlock(info);
 }
 
@@ -166,8 +219,16 @@ inline uintptr_t this_thread_id()
 
 class LockWord {
 public:
-    void init(ORVID_MODEL_CALLER) { model_.init(false, false, false, false, info); }
-    void destroy(ORVID_MODEL_CALLER) { model_.deinit(info); }
+    void init(ORVID_MODEL_CALLER)
+    {
+        ORVID_MODEL_INFO;
+        model_.init(false, false, false, false, info);
+    }
+    void destroy(ORVID_MODEL_CALLER)
+    {
+        ORVID_MODEL_INFO;
+        model_.deinit(info);
+    }
     LockHandle handle() { return {&model_, nullptr}; }
 
 private:

@@ -3,7 +3,8 @@
  * below with a named order, and every call site says why its order is
  * enough. A C record's field that is read without its lock (the host's
  * port's peer, the exported reserved count) goes through the *_field calls,
- * for it cannot be an Atomic. The library builds them over the compiler's
+ * for it cannot be an Atomic; a plain field read by other threads is a
+ * Plain. The library builds them over the compiler's
  * __atomic builtins and pthread mutexes; the model check
  * (ORVID_MODEL_CHECK, model/) builds the same sources over Relacy's atomics
  * and mutexes, so that what it checks is the code that ships. */
@@ -96,6 +97,20 @@ template <typename T> void store_field(T *field, T value, Order order)
 {
     __atomic_store_n(field, value, builtin_order(order));
 }
+
+/* A plain field that one thread writes and others read, ordered by the
+ * protocol's atomics or locks rather than being atomic itself: the plain
+ * type here, and under the model a variable the checker watches, so that a
+ * read racing a write, or of freed memory, is the model's finding. Trivial,
+ * so that zero-filled and malloc'd records hold it as they are. */
+template <typename T> class Plain {
+public:
+    T get() const { return value_; }
+    void set(T value) { value_ = value; }
+
+private:
+    T value_;
+};
 
 /* A mutex as the locks hold it: the library's own lock words and the
  * mutexes of C records (the host's port lock, the exported pending_lock)

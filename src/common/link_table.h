@@ -43,9 +43,9 @@ struct LinkTable {
     Atomic<uint32_t> state;
     /* Written by the change that builds the table, before it is published;
      * read by the walks that hold it, which never read them sooner. */
-    uint32_t identity;
-    uint32_t capacity;
-    LinkEntry *entries; /* inline_entries, or an allocated array */
+    Plain<uint32_t> identity;
+    Plain<uint32_t> capacity;
+    Plain<LinkEntry *> entries; /* inline_entries, or an allocated array */
     /* The entries in use and the removals so far, in one word that a walk
      * reads once (table_extent). A link appends in place, past what walks
      * have read, and then publishes the longer length; a removed link's

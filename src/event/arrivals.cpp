@@ -2,6 +2,7 @@
  * nest too deep (see arrivals.h). */
 #include "event/arrivals.h"
 
+#include "common/atomics.h"
 #include "common/log_lines.h"
 
 namespace orvid {

@@ -34,7 +34,8 @@ public:
         if (record_ == nullptr)
             return;
         record_->exported = {key.frame_id, key.buf_idx, identity, 0, 0};
-        record_->sends = 0;
+        new (&record_->sends) Plain<int32_t>();
+        record_->sends.set(0);
         new (&record_->hold) Atomic<uint32_t>();
     }
     /* Frees a record that was never listed; a listed one is freed by its
@@ -49,7 +50,7 @@ public:
 
     bool made() const { return record_ != nullptr; }
     /* Sends added; owed() of them had a peer when the ports were read. */
-    int32_t sends() const { return record_->sends; }
+    int32_t sends() const { return record_->sends.get(); }
     int32_t owed() const { return record_->exported.ack_count; }
 
     /* Whether a send out of port was added: a port linked over two slots is
@@ -57,8 +58,8 @@ public:
     bool sends_out_of(const nyx_port *port) const
     {
         const pending_send *send = sends_of(record_);
-        for (const pending_send *const end = send + record_->sends; send != end; send++) {
-            if (send->out_of == port)
+        for (const pending_send *const end = send + record_->sends.get(); send != end; send++) {
+            if (send->out_of.get() == port)
                 return true;
         }
         return false;
@@ -69,8 +70,14 @@ public:
     void add_send(nyx_port *port, uint32_t identity)
     {
         nyx_port *receiver = load_peer(port);
-        sends_of(record_)[record_->sends++] = {port, receiver, identity, receiver != nullptr,
-                                               false};
+        const int32_t sends = record_->sends.get();
+        pending_send *send = new (&sends_of(record_)[sends]) pending_send();
+        send->out_of.set(port);
+        send->receiver.set(receiver);
+        send->identity.set(identity);
+        send->owed.set(receiver != nullptr);
+        send->no_answer.set(false);
+        record_->sends.set(sends + 1);
         record_->exported.ack_count += receiver != nullptr ? 1 : 0;
     }
 
@@ -101,17 +108,18 @@ public:
     void send(nyx_event *event, nyx_buf_divert *divert)
     {
         pending_send *send = sends_of(record_);
-        for (pending_send *const end = send + record_->sends; send != end; send++) {
-            if (send->receiver == nullptr)
+        for (pending_send *const end = send + record_->sends.get(); send != end; send++) {
+            if (send->receiver.get() == nullptr)
                 continue; /* not made, never owed */
-            if (load_peer(send->out_of) == nullptr) {
+            nyx_port *out_of = send->out_of.get();
+            if (load_peer(out_of) == nullptr) {
                 note_no_answer(send); /* parted since: not made */
                 continue;
             }
-            event->identity = send->identity;
+            event->identity = send->identity.get();
             divert->acked_in_place = 0;
             divert->buf_dirty = 0;
-            nyx_port_send_event_to_peer(send->out_of, event);
+            nyx_port_send_event_to_peer(out_of, event);
             if (divert->acked_in_place == 1)
                 note_no_answer(send);
             dirty_ |= divert->buf_dirty != 0;
@@ -162,7 +170,7 @@ private:
 
     void note_no_answer(pending_send *send)
     {
-        send->no_answer = true;
+        send->no_answer.set(true);
         noted_++;
     }
 
@@ -182,9 +190,9 @@ private:
             ack->ack_count = 0;
         } else {
             pending_send *send = sends_of(record);
-            for (pending_send *const end = send + record->sends; send != end; send++) {
-                if (send->no_answer && send->owed) {
-                    send->owed = false;
+            for (pending_send *const end = send + record->sends.get(); send != end; send++) {
+                if (send->no_answer.get() && send->owed.get()) {
+                    send->owed.set(false);
                     ack->ack_count--;
                 }
             }

@@ -67,7 +67,7 @@ public:
     HeldLinks(const HeldLinks &) = delete;
     HeldLinks &operator=(const HeldLinks &) = delete;
 
-    uint32_t identity() const { return table_->identity; }
+    uint32_t identity() const { return table_->identity.get(); }
     /* Entries read, removed ones included: at least the links each() visits. */
     uint32_t length() const { return extent_length(extent_); }
 
@@ -76,7 +76,7 @@ public:
      * none did. */
     template <typename Visit> bool each(Visit &&visit) const
     {
-        const LinkEntry *entry = table_->entries;
+        const LinkEntry *entry = table_->entries.get();
         const LinkEntry *const end = entry + length();
         const uint32_t removals = extent_removals(extent_);
         /* Relaxed: the extent's acquire covers the ports, and a removal this
@@ -127,7 +127,7 @@ inline LinkTable *pin_slot_of(port_internal *internal, uint32_t identity)
         LinkTable *held = HeldLinks::pin(internal, i, published);
         if (held == nullptr)
             continue;
-        if (held->identity == identity)
+        if (held->identity.get() == identity)
             return held;
         HeldLinks::release(held);
     }

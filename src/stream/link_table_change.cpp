@@ -41,8 +41,8 @@ LinkTable *take_free_table(port_internal *internal) REQUIRES(internal->links_loc
 bool give_entries(LinkTable *table, uint32_t capacity)
 {
     if (capacity <= kInlineLinks) {
-        table->entries = table->inline_entries;
-        table->capacity = kInlineLinks;
+        table->entries.set(table->inline_entries);
+        table->capacity.set(kInlineLinks);
         return true;
     }
     auto *entries = static_cast<LinkEntry *>(std::malloc(sizeof(LinkEntry) * capacity));
@@ -50,19 +50,21 @@ bool give_entries(LinkTable *table, uint32_t capacity)
         return false;
     for (uint32_t i = 0; i < capacity; i++)
         new (&entries[i]) LinkEntry();
-    table->entries = entries;
-    table->capacity = capacity;
+    table->entries.set(entries);
+    table->capacity.set(capacity);
     return true;
 }
 
 void give_back_entries(LinkTable *table)
 {
-    if (table->entries == table->inline_entries)
+    LinkEntry *entries = table->entries.get();
+    if (entries == table->inline_entries)
         return;
-    for (uint32_t i = 0; i < table->capacity; i++)
-        table->entries[i].~LinkEntry();
-    std::free(table->entries);
-    table->entries = table->inline_entries;
+    const uint32_t capacity = table->capacity.get();
+    for (uint32_t i = 0; i < capacity; i++)
+        entries[i].~LinkEntry();
+    std::free(entries);
+    table->entries.set(table->inline_entries);
 }
 
 /* A table taken and never published goes back free. */
@@ -85,7 +87,7 @@ void retire_table(LinkTable *table)
 void publish_table(port_internal *internal, int index, LinkTable *table)
     REQUIRES(internal->links_lock)
 {
-    store(&internal->slot_identity[index], table->identity, Order::relaxed);
+    store(&internal->slot_identity[index], table->identity.get(), Order::relaxed);
     /* seq_cst: a release for the table written before it, and in one order
      * with the walks' second reading and the retiring of the table it
      * replaces. */
@@ -98,7 +100,7 @@ template <typename Visit> void for_each_link(LinkTable *table, Visit &&visit)
 {
     const uint32_t length = extent_length(load(&table->extent, Order::relaxed));
     for (uint32_t i = 0; i < length; i++) {
-        LinkEntry *entry = &table->entries[i];
+        LinkEntry *entry = &table->entries.get()[i];
         if (load(&entry->removed_at, Order::relaxed) == 0 &&
             !visit(entry, load(&entry->port, Order::relaxed)))
             return;
@@ -108,8 +110,9 @@ template <typename Visit> void for_each_link(LinkTable *table, Visit &&visit)
 /* Writes a standing link at position, past the length walks read. */
 void write_entry(LinkTable *table, uint32_t position, nyx_port *port)
 {
-    store(&table->entries[position].port, port, Order::relaxed);
-    store(&table->entries[position].removed_at, 0u, Order::relaxed);
+    LinkEntry *entry = &table->entries.get()[position];
+    store(&entry->port, port, Order::relaxed);
+    store(&entry->removed_at, 0u, Order::relaxed);
 }
 
 /* A copy of the full table with its links compacted and room for one more;
@@ -129,7 +132,7 @@ LinkTable *copy_with_room(port_internal *internal, LinkTable *full) REQUIRES(int
         discard_table(copy);
         return nullptr;
     }
-    copy->identity = full->identity;
+    copy->identity.set(full->identity.get());
     uint32_t length = 0;
     for_each_link(full, [copy, &length](LinkEntry *, nyx_port *port) {
         write_entry(copy, length++, port);
@@ -161,7 +164,7 @@ bool publish_slot(nyx_port *owner, base_port_stream_data *slot, uint32_t identit
     if (table == nullptr)
         return false;
     give_entries(table, 0);
-    table->identity = identity;
+    table->identity.set(identity);
     store(&table->extent, make_extent(0, 0), Order::relaxed);
     publish_table(internal_of(owner), index_of(owner, slot), table);
     return true;
@@ -205,7 +208,7 @@ bool LinkAddition::build(nyx_port *linked) NO_THREAD_SAFETY_ANALYSIS
     const uint32_t length = extent_length(load(&published->extent, Order::relaxed));
     if (length == kMaxLinks)
         return false; /* past what a table counts */
-    if (length == published->capacity) {
+    if (length == published->capacity.get()) {
         replacement = copy_with_room(internal_, published);
         if (replacement == nullptr)
             return false;

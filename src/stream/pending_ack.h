@@ -76,18 +76,18 @@ inline bool has_key(const base_pending_ack *record, const base_pending_ack_key &
 
 /* One send of a record's buffer, in the order the divert makes them. */
 struct pending_send {
-    nyx_port *out_of;   /* the linked port it goes out of */
-    nyx_port *receiver; /* out_of's peer as read; NULL: not sent, never owed */
-    uint32_t identity;  /* the identity it goes under */
-    bool owed;          /* its answer is still owed; guarded by pending_lock */
-    bool no_answer;     /* the divert's note: answered in place, or not made */
+    Plain<nyx_port *> out_of;   /* the linked port it goes out of */
+    Plain<nyx_port *> receiver; /* out_of's peer as read; NULL: not sent, never owed */
+    Plain<uint32_t> identity;   /* the identity it goes under */
+    Plain<bool> owed;           /* its answer is still owed; guarded by pending_lock */
+    Plain<bool> no_answer;      /* the divert's note: answered in place, or not made */
 };
 
 /* The block a record lives in: the exported record first, so that the list
  * holds it and free() takes the whole block, then its sends. */
 struct pending_record {
     base_pending_ack exported;
-    int32_t sends;
+    Plain<int32_t> sends; /* made with the record, each send as it is added */
     /* The ends of the divert's hold, one bit each: marked by the divert
      * when it has settled, and by whoever unlists the record first. */
     Atomic<uint32_t> hold;
@@ -121,6 +121,10 @@ inline bool mark_hold_end(pending_record *record, uint32_t end)
 inline void free_pending_ack(base_pending_ack *ack)
 {
     pending_record *record = record_of(ack);
+    pending_send *send = sends_of(record);
+    for (pending_send *const end = send + record->sends.get(); send != end; send++)
+        send->~pending_send();
+    record->sends.~Plain<int32_t>();
     record->hold.~Atomic<uint32_t>();
     ::free(record);
 }
@@ -145,9 +149,10 @@ inline base_pending_ack *count_first_owing(base_port_private *priv, base_pending
             continue;
         pending_record *record = record_of(ack);
         pending_send *send = sends_of(record);
-        for (pending_send *const end = send + record->sends; send != end; send++) {
-            if (send->owed && (on == MatchOn::out_of ? send->out_of : send->receiver) == wanted) {
-                send->owed = false;
+        for (pending_send *const end = send + record->sends.get(); send != end; send++) {
+            if (send->owed.get() &&
+                (on == MatchOn::out_of ? send->out_of : send->receiver).get() == wanted) {
+                send->owed.set(false);
                 ack->ack_count--;
                 return ack;
             }
