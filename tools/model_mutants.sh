@@ -57,20 +57,20 @@ MUTANTS = [
         RECLAIM_ANY_WALKS]),
     ("a walk's hold not validated: the slot not read again once the walk counts itself", [
         ("stream/held_links.h",
-         r"const uint32_t now = read_published\(internal, index\);",
-         "const uint32_t now = published;\n            (void)index;")]),
+         r"LinkTable \*now = read_published\(internal, index\);",
+         "LinkTable *now = published;\n            (void)index;")]),
     ("a walk's hold validated against the next slot's table", [
         ("stream/held_links.h",
-         r"const uint32_t now = read_published\(internal, index\);",
-         "const uint32_t now = read_published(internal, (index + 1) % BASE_PORT_MAX_STREAMS);")]),
+         r"LinkTable \*now = read_published\(internal, index\);",
+         "LinkTable *now = read_published(internal, (index + 1) % BASE_PORT_MAX_STREAMS);")]),
     ("the slot read again before the walk counts itself on the table", [
         ("stream/held_links.h",
-         r"add_fetch\(&table->state, kTableWalk, Order::seq_cst\);\n((?:\s*/\*(?:[^*]|\*[^/])*\*/\n)?)\s*const uint32_t now = read_published\(internal, index\);",
-         "const uint32_t now = read_published(internal, index);\n            add_fetch(&table->state, kTableWalk, Order::seq_cst);")]),
+         r"add_fetch\(&published->state, kTableWalk, Order::seq_cst\);\n((?:\s*/\*(?:[^*]|\*[^/])*\*/\n)?)\s*LinkTable \*now = read_published\(internal, index\);",
+         "LinkTable *now = read_published(internal, index);\n            add_fetch(&published->state, kTableWalk, Order::seq_cst);")]),
     ("a walk not counted on the table it holds", [
         ("stream/held_links.h",
-         r"add_fetch\(&table->state, kTableWalk, Order::seq_cst\)",
-         "add_fetch(&table->state, 0u, Order::seq_cst)"),
+         r"add_fetch\(&published->state, kTableWalk, Order::seq_cst\)",
+         "add_fetch(&published->state, 0u, Order::seq_cst)"),
         ("stream/held_links.h",
          r"sub_fetch\(&table->state, kTableWalk, Order::seq_cst\)",
          "sub_fetch(&table->state, 0u, Order::seq_cst)")]),
@@ -88,36 +88,37 @@ MUTANTS = [
          "published = 0;")]),
     ("a new slot's table published before its identity and length are written", [
         ("stream/link_table_change.cpp",
-         r"table->identity = identity;\n\s*store\(&table->length, 0u, Order::relaxed\);\n\s*store\(&table->removals, 0u, Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",
-         "publish_table(internal_of(owner), index_of(owner, slot), table);\n    table->identity = identity;\n"
-         "    store(&table->length, 0u, Order::relaxed);\n    store(&table->removals, 0u, Order::relaxed);")]),
+         r"table->identity.set\(identity\);\n\s*store\(&table->extent, make_extent\(0, 0\), Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",
+         "publish_table(internal_of(owner), index_of(owner, slot), table);\n"
+         "    table->identity.set(identity);\n"
+         "    store(&table->extent, make_extent(0, 0), Order::relaxed);")]),
     ("a link's longer length published before its entry is written", [
         ("stream/link_table_change.cpp",
-         r"write_entry\(table, length, linked_\);\n\s*store\(&table->length, length \+ 1, Order::release\);",
-         "store(&table->length, length + 1, Order::release);\n    write_entry(table, length, linked_);")]),
+         r"write_entry\(table, length, linked_\);\n\s*store\(&table->extent, make_extent\(length \+ 1, extent_removals\(extent\)\), Order::release\);",
+         "store(&table->extent, make_extent(length + 1, extent_removals(extent)), Order::release);\n    write_entry(table, length, linked_);")]),
     ("a link's longer length published with a relaxed store", [
         ("stream/link_table_change.cpp",
-         r"store\(&table->length, length \+ 1, Order::release\)",
-         "store(&table->length, length + 1, Order::relaxed)")]),
+         r"store\(&table->extent, make_extent\(length \+ 1, extent_removals\(extent\)\), Order::release\)",
+         "store(&table->extent, make_extent(length + 1, extent_removals(extent)), Order::relaxed)")]),
     ("a walk reads its table's length relaxed", [
         ("stream/held_links.h",
-         r"length_ = load\(&table->length, Order::acquire\)",
-         "length_ = load(&table->length, Order::relaxed)")]),
+         r"extent_\(load\(&pinned->extent, Order::acquire\)\)",
+         "extent_(load(&pinned->extent, Order::relaxed))")]),
     ("a link that fails after taking a copy of a full table keeps the copy", [
         ("stream/link_table_change.cpp",
          r"discard_table\(replacement\);",
          "(void)replacement;")]),
     ("walks visit removed links", [
         ("stream/held_links.h",
-         r"if \(removed_at != 0 && removed_at <= removals_\)",
-         "if (false && removed_at != 0 && removed_at <= removals_)")]),
+         r"if \(removed_at != 0 && removed_at <= removals\)",
+         "if (false && removed_at != 0 && removed_at <= removals)")]),
     ("a removal numbered as the one before it: the first never takes", [
         ("stream/link_table_change.cpp",
-         r"const uint32_t removal = load\(&table->removals, Order::relaxed\) \+ 1;",
-         "const uint32_t removal = load(&table->removals, Order::relaxed);")]),
+         r"const uint32_t removal = extent_removals\(extent\) \+ 1;",
+         "const uint32_t removal = extent_removals(extent);")]),
     ("a released slot's table left published", [
         ("stream/link_table_change.cpp",
-         r"store\(&internal_of\(owner\)->slot_table\[index\], 0u, Order::seq_cst\);",
+         r"store\(&internal_of\(owner\)->slot_table\[index\], static_cast<LinkTable \*>\(nullptr\),\n\s*Order::seq_cst\);",
          "(void)index;")]),
     ("the arrival chain not consulted for a comeback", [
         ("event/arrivals.cpp",
