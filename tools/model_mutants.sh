@@ -58,7 +58,7 @@ MUTANTS = [
     ("a walk's hold not validated: the slot not read again once the walk counts itself", [
         ("stream/held_links.h",
          r"LinkTable \*now = read_published\(internal, index\);",
-         "LinkTable *now = published;\n            (void)index;")]),
+         "LinkTable *now = published;\n            (void)internal;\n            (void)index;")]),
     ("a walk's hold validated against the next slot's table", [
         ("stream/held_links.h",
          r"LinkTable \*now = read_published\(internal, index\);",
