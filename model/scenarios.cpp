@@ -136,6 +136,10 @@ bool ring_answers_true = false;      /* whatever S answered the event coming bac
 int diverts_sent[kPorts];            /* every divert sent out of a port, by all threads */
 int acks_upstream = 0;               /* acknowledgements sent out of S, by all threads */
 void (*divert_at_a)() = nullptr;     /* run inside every divert's send out of A */
+int answers_later = -1;              /* a port whose receiver answers later, whatever answer says */
+bool in_place_dirty = false;         /* receivers answering in place report the buffer dirty */
+int divert_dirty = -1;               /* the last divert's buf_dirty, as its caller read it */
+int upstream_dirty = -1;             /* the last acknowledgement upstream's buf_dirty */
 
 unsigned thread_index() { return rl::ctx().current_thread(); }
 
@@ -246,6 +250,7 @@ nyx_boolean check_send(nyx_port *port, nyx_port *, nyx_event *event)
         /* Only the last acknowledgement goes out of S, upstream. */
         RL_ASSERT(event->module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK);
         acks_upstream++;
+        upstream_dirty = static_cast<nyx_buf_divert_ack *>(event->module_event_data)->buf_dirty;
         return NYX_TRUE;
     }
     RL_ASSERT((allowed[index] & (1u << identity_index(event->identity))) != 0);
@@ -253,7 +258,9 @@ nyx_boolean check_send(nyx_port *port, nyx_port *, nyx_event *event)
         event->module_event_type == NYX_MODULE_EVENT_BUF_DIVERT) {
         diverts_sent[index]++;
         auto *divert = static_cast<nyx_buf_divert *>(event->module_event_data);
-        divert->acked_in_place = answer == Answer::in_place ? 1 : 0;
+        const bool in_place = answer == Answer::in_place && index != answers_later;
+        divert->acked_in_place = in_place ? 1 : 0;
+        divert->buf_dirty = in_place && in_place_dirty ? 1 : 0;
         if (index == kA && divert_at_a != nullptr)
             divert_at_a();
         return NYX_TRUE;
@@ -299,6 +306,7 @@ int divert(uint32_t identity, int32_t frame)
     RL_ASSERT(sink_event(&event) == NYX_TRUE);
     RL_ASSERT(event.identity == identity);
     end_walk((1u << kIdentities) - 1);
+    divert_dirty = payload.buf_dirty;
     return payload.acked_in_place;
 }
 
@@ -439,6 +447,10 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
         acks_upstream = 0;
         answer = Answer::in_place;
         divert_at_a = nullptr;
+        answers_later = -1;
+        in_place_dirty = false;
+        divert_dirty = -1;
+        upstream_dirty = -1;
         model::set_send_hook(check_send);
         hold(kS, kX);
         RL_ASSERT(link(kA, kX));
@@ -694,6 +706,49 @@ struct HoldEndedThreeWays : Scenario<HoldEndedThreeWays, 3> {
         RL_ASSERT(acks_upstream == (acked == NYX_TRUE ? 1 : 0));
         RL_ASSERT(acks_upstream + dropped == diverts_sent[kA]);
         RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
+        Scenario::after();
+    }
+};
+
+/* S links A and B; A's receiver answers in place and reports the buffer
+ * dirty, B's answers later, and B's acknowledgement by event arrives while
+ * the divert runs and C links: before the record is listed (refused, and
+ * given again at the end), before the divert settles (the divert then
+ * answers in place), or after (it completes the record). Whichever, the
+ * buffer is answered once, in place or upstream, with A's dirty flag merged
+ * into the answer. */
+struct MixedAnswersUnderAck : Scenario<MixedAnswersUnderAck, 3> {
+    int answered = -1;
+    nyx_boolean acked = NYX_FALSE;
+
+    void before()
+    {
+        Scenario::before();
+        RL_ASSERT(link(kB, kX));
+        answers_later = kB;
+        in_place_dirty = true;
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            answered = divert(kX, 1);
+        else if (index == 1)
+            acked = acknowledge(kB, kX, 1);
+        else
+            RL_ASSERT(link(kC, kX));
+    }
+    void after()
+    {
+        RL_ASSERT(diverts_sent[kA] == 1 && diverts_sent[kB] == 1);
+        RL_ASSERT(divert_dirty == (answered == 1 ? 1 : 0));
+        if (module.sink()->port_private->pending_ack_count != 0) {
+            RL_ASSERT(answered == 0 && acks_upstream == 0);
+            RL_ASSERT(acknowledge(kB, kX, 1) == NYX_TRUE);
+        }
+        RL_ASSERT(module.sink()->port_private->pending_ack_count == 0);
+        RL_ASSERT((answered == 1 ? 1 : 0) + acks_upstream == 1);
+        if (acks_upstream == 1)
+            RL_ASSERT(upstream_dirty == 1);
         Scenario::after();
     }
 };
@@ -998,6 +1053,9 @@ const Run kRuns[] = {
      simulate<LinkFailsOnFullTable>, 2, 0},
     {"two comebacks one after the other on one thread while another delivers at the port",
      simulate<ComesBackAfterSibling>, 2, 0},
+    {"a divert answered in place by one receiver and later by another, whose acknowledgement "
+     "races it while a third port links",
+     simulate<MixedAnswersUnderAck>, 2, 0},
 };
 
 } // namespace

@@ -153,6 +153,30 @@ MUTANTS = [
         ("event/buf_divert_ack.cpp",
          r"orvid::MutexLock pending\(orvid::internal_of\(sink\)->pending_lock\);",
          "")]),
+    ("the drain frees a record its divert still holds", [
+        ("stream/pending_ack.cpp",
+         r"if \(mark_hold_end\(record_of\(record\), kDroppedByDrain\)\)",
+         "if (mark_hold_end(record_of(record), kDroppedByDrain) || true)")]),
+    ("the divert settles its answers without pending_lock", [
+        ("event/divert_record.h",
+         r"MutexLock pending\(internal_of\(priv\)->pending_lock\);\n(\s*)settled = settle_listed",
+         "settled = settle_listed")]),
+    ("the release drains before it lowers the reserved count", [
+        ("stream/pending_ack.cpp",
+         r"store_reserved_count\(priv, reserved\);\n\s*if \(reserved == 0\)\n\s*drain_pending_acks\(port\);",
+         "if (reserved == 0)\n        drain_pending_acks(port);\n    store_reserved_count(priv, reserved);")]),
+    ("a failed link leaves its host node in the list", [
+        ("stream/link_table_change.cpp",
+         r"slot_->int_link_list = nyx_list_remove\(built_head_, linked_\);",
+         "(void)built_head_;")]),
+    ("a link publishes its copy and leaves the full table live", [
+        ("stream/link_table_change.cpp",
+         r"retire_table\(full\);",
+         "(void)full;")]),
+    ("a forward takes the mirrored identity for the held table's own", [
+        ("stream/held_links.h",
+         r"links->hold_published\(internal, i, published\) && links->identity\(\) == identity",
+         "links->hold_published(internal, i, published)")]),
 ]
 PY
 

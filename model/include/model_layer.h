@@ -125,6 +125,9 @@ ORVID_MODEL_ACCESS bool compare_exchange(Atomic<T> *atomic, T expected, T desire
 template <typename T> class Plain {
 public:
     Plain() { model_($) = T(); }
+    /* The end of the record is a write, as a free is to the sanitizers: one
+     * not ordered after another thread's last use of the field races it. */
+    ~Plain() { model_($) = T(); }
     Plain(const Plain &) = delete;
     Plain &operator=(const Plain &) = delete;
 
