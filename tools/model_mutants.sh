@@ -175,8 +175,8 @@ MUTANTS = [
          "(void)full;")]),
     ("a forward takes the mirrored identity for the held table's own", [
         ("stream/held_links.h",
-         r"links->hold_published\(internal, i, published\) && links->identity\(\) == identity",
-         "links->hold_published(internal, i, published)")]),
+         r"if \(held->identity.get\(\) == identity\)",
+         "if (held != nullptr)")]),
 ]
 PY
 
