@@ -1,28 +1,13 @@
-/* The fair floors' event paths (see fair_floor.h): forwarding, divert with
- * its settlement, and acknowledgement, with the answer bookkeeping and the
- * arrival record a correct module keeps, and no guard against
- * reconfiguration. */
+/* The floors' event paths (see fair_floor.h): forwarding, divert with its
+ * settlement, and acknowledgement, with the answer bookkeeping and the
+ * arrival record a correct module keeps, each walk of a port's links guarded
+ * as the floor's kind says (floor_module.h). */
 #include <cstddef>
 #include <cstdlib>
 
-#include "common/spinning_lock.h"
-#include "fair_floor.h"
+#include "floor_module.h"
 
 namespace orvid_bench {
-namespace {
-
-nyx_list *next_node(const nyx_list *node)
-{
-    return node->next_count != 0 ? node->next[0] : nullptr;
-}
-
-int32_t send_to_peer(void *port, void *event)
-{
-    return nyx_port_send_event_to_peer(static_cast<nyx_port *>(port),
-                                       static_cast<nyx_event *>(event));
-}
-
-/* ---- The arrival record: this thread's chain of deliveries ------------- */
 
 struct Arrival {
     const nyx_port *port;
@@ -32,8 +17,32 @@ struct Arrival {
     const Arrival *outer;
 };
 
+/* This thread's chain of deliveries: declared as the library declares its
+ * one thread-local word, so that it is read the same way. */
+extern __thread const Arrival *t_floor_arrivals;
+__thread const Arrival *t_floor_arrivals = nullptr;
+
+namespace {
+
+nyx_list *next_node(const nyx_list *node)
+{
+    return node->next_count != 0 ? node->next[0] : nullptr;
+}
+
+/* Sends event to the peer of each port in list until the host refuses one;
+ * whether none did. */
+__attribute__((always_inline)) inline bool send_along(const nyx_list *list, nyx_event *event)
+{
+    for (; list != nullptr; list = next_node(list)) {
+        if (nyx_port_send_event_to_peer(static_cast<nyx_port *>(list->data), event) == 0)
+            return false;
+    }
+    return true;
+}
+
+/* ---- The arrival record: this thread's chain of deliveries ------------- */
+
 constexpr int kMaxNested = 128;
-__thread const Arrival *t_arrivals = nullptr;
 
 /* Chained while the delivery runs; refused when the same record and types
  * are still delivered at the port on this thread, or too deep. */
@@ -43,7 +52,7 @@ public:
  * gcc cannot see that through the thread-local word. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
-    ArrivalScope(const nyx_port *port, const nyx_event *event) : head_(&t_arrivals)
+    ArrivalScope(const nyx_port *port, const nyx_event *event) : head_(&t_floor_arrivals)
     {
         frame_ = {port, event, event->type, event->module_event_type, *head_};
         *head_ = &frame_;
@@ -118,15 +127,14 @@ void unlist(base_port_private *priv, void *record)
 }
 
 /* The distinct ports linked over a sink port's slots, each with the identity
- * of the lowest slot that links it, its peer and its partings count, read
- * once as the library reads them. */
+ * of the lowest slot that links it and its peer, read once as the library
+ * reads them. */
 struct LinkedPorts {
     static constexpr int kMax = BASE_PORT_MAX_STREAMS * BASE_MODULE_PORTS_PER_DIRECTION;
     struct Entry {
         nyx_port *port;
         nyx_port *receiver;
         uint32_t identity;
-        uint32_t partings;
     };
     Entry entries[kMax];
     int count = 0;
@@ -152,13 +160,10 @@ __attribute__((always_inline)) inline void collect_linked_ports(const base_port_
         const int earlier = linked->count;
         for (nyx_list *node = slot.int_link_list; node != nullptr; node = next_node(node)) {
             auto *port = static_cast<nyx_port *>(node->data);
-            if (linked->count < LinkedPorts::kMax && !linked->among_first(earlier, port)) {
-                const uint32_t partings =
-                    __atomic_load_n(&fair_port_of(port)->peer_partings, __ATOMIC_ACQUIRE);
+            if (linked->count < LinkedPorts::kMax && !linked->among_first(earlier, port))
                 linked->entries[linked->count++] = {port,
                                                     __atomic_load_n(&port->peer, __ATOMIC_ACQUIRE),
-                                                    slot.stream_info->identity, partings};
-            }
+                                                    slot.stream_info->identity};
         }
     }
 }
@@ -183,9 +188,9 @@ Record *new_record(const nyx_buf_divert *payload, uint32_t identity, const Linke
     return record;
 }
 
-template <FairLock lock> bool list_record(base_port_private *priv, Record *record)
+template <class Floor> bool list_record(base_port_private *priv, Record *record)
 {
-    lock(&priv->pending_lock);
+    Floor::lock(&priv->pending_lock);
     nyx_list *head = nyx_list_append(priv->pending_acks, &record->exported, nullptr, nullptr);
     if (head != nullptr) {
         priv->pending_acks = head;
@@ -195,32 +200,43 @@ template <FairLock lock> bool list_record(base_port_private *priv, Record *recor
     return head != nullptr;
 }
 
-int32_t forward(nyx_port *port, nyx_event *event)
+/* Inline in the event functions: the path every plain event takes. */
+template <class Floor>
+__attribute__((always_inline)) inline bool forward(nyx_port *port, nyx_event *event)
 {
+    const typename Floor::Walk walk(fair_port_of(port));
     base_port_stream_data *slot = fair_slot_for(port->port_private, event->identity);
-    if (slot == nullptr)
-        return -1;
-    return nyx_list_traverse(slot->int_link_list, send_to_peer, event) != 0 ? 0 : -1;
+    return slot != nullptr && send_along(slot->int_link_list, event);
 }
 
-/* The divert's own record settled with the answers given during its sends
- * (settled[i]: answered in place, or reached no one). */
-template <FairLock lock>
-void settle(base_port_private *priv, Record *record, const bool *settled, bool dirty,
-            nyx_buf_divert *payload)
+/* Counts off the sends answered in place or not made (settled[i]), all at
+ * once when every owed send was (all_settled). */
+void count_off_settled(Record *record, const bool *settled, bool all_settled)
+{
+    if (all_settled) {
+        record->exported.ack_count = 0;
+        return;
+    }
+    Send *send = sends_of(record);
+    for (int32_t i = 0; i < record->sends; i++) {
+        if (settled[i] && send[i].out_of != nullptr) {
+            send[i] = {};
+            record->exported.ack_count--;
+        }
+    }
+}
+
+/* The divert's own record settled with the answers given during its sends. */
+template <class Floor>
+void settle(base_port_private *priv, Record *record, const bool *settled, bool all_settled,
+            bool dirty, nyx_buf_divert *payload)
 {
     bool free_now = true;
-    lock(&priv->pending_lock);
+    Floor::lock(&priv->pending_lock);
     if ((record->hold & kCompletedByEvent) != 0) {
         payload->acked_in_place = 0;
     } else {
-        Send *send = sends_of(record);
-        for (int32_t i = 0; i < record->sends; i++) {
-            if (settled[i] && send[i].out_of != nullptr) {
-                send[i] = {};
-                record->exported.ack_count--;
-            }
-        }
+        count_off_settled(record, settled, all_settled);
         record->exported.buf_dirty = (record->exported.buf_dirty != 0 || dirty) ? 1 : 0;
         if (record->exported.ack_count == 0) {
             unlist(priv, &record->exported);
@@ -237,7 +253,7 @@ void settle(base_port_private *priv, Record *record, const bool *settled, bool d
         std::free(record);
 }
 
-template <FairLock lock> int32_t divert(nyx_port *port, nyx_event *event)
+template <class Floor> int32_t divert(nyx_port *port, nyx_event *event)
 {
     auto *payload = static_cast<nyx_buf_divert *>(event->module_event_data);
     if (payload == nullptr)
@@ -245,7 +261,10 @@ template <FairLock lock> int32_t divert(nyx_port *port, nyx_event *event)
     const uint32_t arrival_identity = event->identity;
     base_port_private *priv = port->port_private;
     LinkedPorts linked;
-    collect_linked_ports(priv, &linked);
+    {
+        const typename Floor::Walk walk(fair_port_of(port));
+        collect_linked_ports(priv, &linked);
+    }
     if (linked.count == 0)
         return 0; /* the unlinked settlement: never timed */
     Record *record = new_record(payload, arrival_identity, linked);
@@ -257,36 +276,40 @@ template <FairLock lock> int32_t divert(nyx_port *port, nyx_event *event)
         payload->buf_dirty = 0;
         return 0;
     }
-    if (!list_record<lock>(priv, record)) {
+    const int32_t owed = record->exported.ack_count;
+    if (!list_record<Floor>(priv, record)) {
         std::free(record);
         return -1;
     }
     bool settled[LinkedPorts::kMax];
-    bool any_settled = false;
+    int32_t settled_count = 0;
     bool dirty = false;
     for (int i = 0; i < linked.count; i++) {
         const LinkedPorts::Entry &entry = linked.entries[i];
         settled[i] = false;
         if (entry.receiver == nullptr)
             continue;
+        /* A port parted since it was read is not sent to, and owes nothing. */
+        if (__atomic_load_n(&entry.port->peer, __ATOMIC_ACQUIRE) == nullptr) {
+            settled[i] = true;
+            settled_count++;
+            continue;
+        }
         event->identity = entry.identity;
         payload->acked_in_place = 0;
         payload->buf_dirty = 0;
-        const nyx_boolean delivered = nyx_port_send_event_to_peer(entry.port, event);
-        settled[i] =
-            payload->acked_in_place == 1 ||
-            (delivered == NYX_FALSE && __atomic_load_n(&fair_port_of(entry.port)->peer_partings,
-                                                       __ATOMIC_ACQUIRE) != entry.partings);
-        any_settled = any_settled || settled[i];
+        nyx_port_send_event_to_peer(entry.port, event);
+        settled[i] = payload->acked_in_place == 1;
+        settled_count += settled[i] ? 1 : 0;
         dirty = dirty || payload->buf_dirty != 0;
     }
-    if (!any_settled && !dirty) {
+    if (settled_count == 0 && !dirty) {
         payload->acked_in_place = 0;
         payload->buf_dirty = 0;
         if (mark_hold(record, kReleasedByDivert))
             std::free(record);
     } else {
-        settle<lock>(priv, record, settled, dirty, payload);
+        settle<Floor>(priv, record, settled, settled_count == owed, dirty, payload);
     }
     event->identity = arrival_identity;
     return 0;
@@ -318,15 +341,16 @@ Record *count_arrived(base_port_private *sink, const nyx_port *arrival,
     return nullptr;
 }
 
-template <FairLock lock> int32_t divert_ack(nyx_port *port, nyx_event *event)
+template <class Floor> int32_t divert_ack(nyx_port *port, nyx_event *event)
 {
     auto *payload = static_cast<nyx_buf_divert_ack *>(event->module_event_data);
     const uint32_t arrival_identity = event->identity;
+    const typename Floor::Walk walk(fair_port_of(port));
     base_port_stream_data *slot = fair_slot_for(port->port_private, arrival_identity);
     if (payload == nullptr || slot == nullptr || slot->int_link_list == nullptr)
         return -1;
     base_port_private *sink = static_cast<nyx_port *>(slot->int_link_list->data)->port_private;
-    lock(&sink->pending_lock);
+    Floor::lock(&sink->pending_lock);
     Record *record = count_arrived(sink, port, payload);
     if (record == nullptr) {
         pthread_mutex_unlock(&sink->pending_lock);
@@ -343,11 +367,11 @@ template <FairLock lock> int32_t divert_ack(nyx_port *port, nyx_event *event)
     unlist(sink, &counted);
     const bool free_now = mark_hold(record, kCompletedByEvent);
     pthread_mutex_unlock(&sink->pending_lock);
-    const int32_t sent = nyx_list_traverse(slot->int_link_list, send_to_peer, event);
+    const bool sent = send_along(slot->int_link_list, event);
     event->identity = arrival_identity;
     if (free_now)
         std::free(record);
-    return sent != 0 ? 0 : -1;
+    return sent ? 0 : -1;
 }
 
 bool is_module_event(const nyx_event *event, int32_t module_event_type)
@@ -359,7 +383,7 @@ bool is_module_event(const nyx_event *event, int32_t module_event_type)
 
 void plain_lock(pthread_mutex_t *mutex) { pthread_mutex_lock(mutex); }
 
-template <FairLock lock> nyx_boolean fair_src_event_func(nyx_port *port, nyx_event *event)
+template <class Floor> nyx_boolean floor_src_event_func(nyx_port *port, nyx_event *event)
 {
     if (event->direction != NYX_EVENT_UPSTREAM)
         return NYX_FALSE;
@@ -367,11 +391,11 @@ template <FairLock lock> nyx_boolean fair_src_event_func(nyx_port *port, nyx_eve
     if (arrival.refused())
         return NYX_FALSE;
     if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT_ACK))
-        return divert_ack<lock>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
-    return forward(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+        return divert_ack<Floor>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+    return forward<Floor>(port, event) ? NYX_TRUE : NYX_FALSE;
 }
 
-template <FairLock lock> nyx_boolean fair_sink_event_func(nyx_port *port, nyx_event *event)
+template <class Floor> nyx_boolean floor_sink_event_func(nyx_port *port, nyx_event *event)
 {
     if (event->direction != NYX_EVENT_DOWNSTREAM)
         return NYX_FALSE;
@@ -379,13 +403,15 @@ template <FairLock lock> nyx_boolean fair_sink_event_func(nyx_port *port, nyx_ev
     if (arrival.refused())
         return NYX_FALSE;
     if (is_module_event(event, NYX_MODULE_EVENT_BUF_DIVERT))
-        return divert<lock>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
-    return forward(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+        return divert<Floor>(port, event) >= 0 ? NYX_TRUE : NYX_FALSE;
+    return forward<Floor>(port, event) ? NYX_TRUE : NYX_FALSE;
 }
 
-template nyx_boolean fair_src_event_func<plain_lock>(nyx_port *, nyx_event *);
-template nyx_boolean fair_sink_event_func<plain_lock>(nyx_port *, nyx_event *);
-template nyx_boolean fair_src_event_func<orvid::spin_then_lock>(nyx_port *, nyx_event *);
-template nyx_boolean fair_sink_event_func<orvid::spin_then_lock>(nyx_port *, nyx_event *);
+template nyx_boolean floor_src_event_func<FairFloor>(nyx_port *, nyx_event *);
+template nyx_boolean floor_sink_event_func<FairFloor>(nyx_port *, nyx_event *);
+template nyx_boolean floor_src_event_func<FairPlainMutexFloor>(nyx_port *, nyx_event *);
+template nyx_boolean floor_sink_event_func<FairPlainMutexFloor>(nyx_port *, nyx_event *);
+template nyx_boolean floor_src_event_func<LeanFloor>(nyx_port *, nyx_event *);
+template nyx_boolean floor_sink_event_func<LeanFloor>(nyx_port *, nyx_event *);
 
 } // namespace orvid_bench
