@@ -56,6 +56,7 @@ int main(int argc, char **argv)
     orvid_bench::register_thread_benchmarks(api, floors.fair,
                                             orvid_bench::thread_counts_up_to(facts.thread_cap));
     orvid_bench::register_cross_thread_benchmarks(api, floors.fair, floors.fair_plain_mutex);
+    orvid_bench::register_camera_benchmarks(api);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -48,6 +48,10 @@ void register_thread_benchmarks(const LibraryApi &api, const LibraryApi &fair_ap
 void register_cross_thread_benchmarks(const LibraryApi &api, const LibraryApi &fair_api,
                                       const LibraryApi &plain_fair_api);
 
+/* camera_module/S:s/W:w for s = 2, 3, 4 streams and w = 2, 3, 4 workers,
+ * read against camera_module/S:1/W:0 (camera_benchmarks.cpp). */
+void register_camera_benchmarks(const LibraryApi &api);
+
 /* "vs:" + each ref + "/K:" + k, comma-separated. */
 std::string vs_label(const std::vector<std::string> &refs, int k);
 
