@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (preset bench: Release, build/bench), runs them with
 # repetitions in random interleaving, and prints each benchmark's median with
-# its ratios to the floors measured in the same run (the old floors and the
-# fair floors), plus the machine facts.
+# its ratios to the floors measured in the same run (the old floors, the
+# fair floors and the lean floors), plus the machine facts.
 #
 #   tools/run_bench.sh [--reps N] [--min-time SECONDS] [--filter REGEX] [--against COMMIT]
 #   tools/run_bench.sh --ir [--iterations N] [--filter REGEX]
