@@ -13,6 +13,7 @@
 
 #include "alloc_count.h"
 #include "benchmarks.h"
+#include "nyx_host_actions.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ int main(int argc, char **argv)
     }
     alloc_count_locate_libraries();
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+    /* A device host keeps its list nodes where it made them (from a cache);
+     * the stand-in moves them on every change only to catch stale readers. */
+    nyx_host_set_list_relocation(NYX_FALSE);
 
     orvid_bench::register_forward_floors();
     orvid_bench::register_forward_benchmarks(this_build, "", "_this",

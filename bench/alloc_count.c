@@ -29,7 +29,8 @@ static _Thread_local alloc_tally t_tally;
 
 static int library_kind(const char *path)
 {
-    if (strstr(path, "liborvid_ppbase_module") != NULL)
+    if (strstr(path, "liborvid_ppbase_module") != NULL ||
+        strstr(path, "libppbase_bench_floors") != NULL)
         return 1;
     if (strstr(path, "libnyxhost") != NULL)
         return 0;
@@ -58,19 +59,23 @@ void alloc_count_locate_libraries(void)
     dl_iterate_phdr(note_object, NULL);
 }
 
+/* Looks through every range whoever the caller is, so that the count costs
+ * each caller the same instructions: the module under test, a floor module
+ * or anything else, wherever its code lies in the list. */
 static void tally(const void *caller)
 {
     const uintptr_t address = (uintptr_t)caller;
+    int kind = -1;
     for (int i = 0; i < g_range_count; i++) {
-        if (address >= g_ranges[i].begin && address < g_ranges[i].end) {
-            if (g_ranges[i].is_library)
-                t_tally.library++;
-            else
-                t_tally.host++;
-            return;
-        }
+        const int within = address >= g_ranges[i].begin && address < g_ranges[i].end;
+        kind = within ? g_ranges[i].is_library : kind;
     }
-    t_tally.other++;
+    if (kind == 1)
+        t_tally.library++;
+    else if (kind == 0)
+        t_tally.host++;
+    else
+        t_tally.other++;
 }
 
 void alloc_count_begin(void)

@@ -13,7 +13,7 @@ extern "C" {
 #endif
 
 typedef struct alloc_tally {
-    uint64_t library; /* called from liborvid_ppbase_module.so */
+    uint64_t library; /* from liborvid_ppbase_module.so, or the floor modules' library */
     uint64_t host;    /* called from libnyxhost.so (list nodes past its cache) */
     uint64_t other;   /* anything else: the benchmark's own code, libstdc++ */
 } alloc_tally;

@@ -8,8 +8,7 @@
 
 #include "alloc_count.h"
 #include "benchmarks.h"
-#include "common/spinning_lock.h"
-#include "fair_floor.h"
+#include "floor_library.h"
 #include "instruction_window.h"
 #include "machine_facts.h"
 #include "nyx_host_actions.h"
@@ -24,33 +23,40 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    alloc_count_locate_libraries();
-    /* The library's costs against a host whose list nodes stay put and come
-     * from its cache; the relocating host is for finding late reads. */
-    nyx_host_set_list_relocation(NYX_FALSE);
     /* Module setup logs a line per module; keep the report readable. */
     __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+    /* A device host keeps its list nodes where it made them (from a cache);
+     * the stand-in moves them on every change only to catch stale readers. */
+    nyx_host_set_list_relocation(NYX_FALSE);
 
     const orvid_bench::MachineFacts facts = orvid_bench::read_machine_facts();
     orvid_bench::record_machine_facts(facts);
     benchmark::AddCustomContext("instruction_window", orvid_bench::instruction_window_kind());
 
+    orvid_bench::FloorApis floors{};
+    if (!orvid_bench::load_floors(&floors))
+        return 1;
+    alloc_count_locate_libraries();
+
     using orvid_bench::kFairFloorPrefix;
+    using orvid_bench::kLeanFloorPrefix;
     const orvid_bench::LibraryApi api{base_module_init, base_port_destroy, base_module_deinit};
-    const orvid_bench::LibraryApi fair = orvid_bench::fair_floor_api<orvid_bench::plain_lock>();
-    const orvid_bench::LibraryApi fair_spinning =
-        orvid_bench::fair_floor_api<orvid::spin_then_lock>();
     orvid_bench::register_forward_floors();
-    orvid_bench::register_forward_benchmarks(fair, kFairFloorPrefix, "", {});
-    orvid_bench::register_forward_benchmarks(
-        api, "", "", {"floor_fwd", "floor_host_send", std::string(kFairFloorPrefix) + "fwd_down"});
+    orvid_bench::register_forward_benchmarks(floors.fair, kFairFloorPrefix, "", {});
+    orvid_bench::register_forward_benchmarks(floors.lean, kLeanFloorPrefix, "", {});
+    orvid_bench::register_forward_benchmarks(api, "", "",
+                                             {"floor_fwd", "floor_host_send",
+                                              std::string(kFairFloorPrefix) + "fwd_down",
+                                              std::string(kLeanFloorPrefix) + "fwd_down"});
     orvid_bench::register_divert_floors();
-    orvid_bench::register_divert_benchmarks(fair, kFairFloorPrefix);
+    orvid_bench::register_divert_benchmarks(floors.fair, kFairFloorPrefix);
+    orvid_bench::register_divert_benchmarks(floors.lean, kLeanFloorPrefix);
     orvid_bench::register_divert_benchmarks(api, "");
     orvid_bench::register_depth_benchmarks(api);
-    orvid_bench::register_thread_benchmarks(api, fair,
+    orvid_bench::register_thread_benchmarks(api, floors.fair,
                                             orvid_bench::thread_counts_up_to(facts.thread_cap));
-    orvid_bench::register_cross_thread_benchmarks(api, fair_spinning, fair);
+    orvid_bench::register_cross_thread_benchmarks(api, floors.fair, floors.fair_plain_mutex);
+    orvid_bench::register_camera_benchmarks(api);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -64,10 +64,12 @@ void divert_later(benchmark::State &state, const LibraryApi &api, int k, const s
     counted.finish(state);
 }
 
-/* The label that reads a library benchmark against its two floors. */
+/* The label that reads a library benchmark against its floors. */
 std::string floors_label(const std::string &prefix, const std::string &name, int k)
 {
-    return prefix.empty() ? vs_label({"floor_" + name, kFairFloorPrefix + name}, k) : "";
+    return prefix.empty()
+               ? vs_label({"floor_" + name, kFairFloorPrefix + name, kLeanFloorPrefix + name}, k)
+               : "";
 }
 
 } // namespace

@@ -1,45 +1,57 @@
-/* The fair floors: a module written by hand that does exactly the least work
- * the module's specified behaviour allows on the event paths, so that the
- * library's ratio to it is what the library itself adds. The benchmarks
- * drive it through the same rigs and loops as the library (LibraryApi), and
- * name it fair_floor_<benchmark>.
+/* The floors the library's event paths are read against: a module written by
+ * hand, in two kinds, driven through the same rigs and loops as the library
+ * (LibraryApi). Both live in a shared library of their own
+ * (libppbase_bench_floors.so) that the benchmark executable loads with
+ * dlopen, as the host loads the module, so that their thread-local word is
+ * read as the library's is: general-dynamic, through __tls_get_addr. (The
+ * device build gets emulated TLS, a call of __emutls_get_address per access,
+ * below API level 29, the NDK's default; ELF TLS, general-dynamic as here,
+ * from API level 29 on.)
  *
- * What every event path pays, as the library must:
+ * The fair floors (fair_floor_<benchmark>) do exactly the least work the
+ * module's specified behaviour allows on each path, with no guard against
+ * reconfiguration running at the same time. The lean floors
+ * (lean_floor_<benchmark>) are the same module with the one guard the
+ * library's promises add to that: a walk's registration at the port whose
+ * links it reads (a lock-prefixed add, a re-read of the port's change word,
+ * a lock-prefixed sub at the end), which reconfiguration waits out, where the
+ * library holds the slot's link table at the same price. Both take
+ * pending_lock as the library does (orvid::spin_then_lock); the fair floor
+ * of the cross-thread benchmark also runs with a plain pthread_mutex_lock.
+ *
+ * What every event path of both pays, as the library must:
  *  - entry through the port's event function, with the direction and event
  *    type checks, and the arrival record: a frame chained on this thread's
- *    list while the delivery runs, looked through for a comeback only when
- *    deliveries are nested (the floor's thread-local word is read
- *    local-exec, in the executable; the library's general-dynamic read, which
- *    loading with dlopen needs, costs it about 10 instructions more);
- *  - the scan of the port's four stream slots, reading each slot's host
- *    stream_info for the identity;
- *  - forwarding: nyx_list_traverse over the slot's link list, one
- *    nyx_port_send_event_to_peer per listed port (the host's send, with its
- *    port lock);
+ *    list while the delivery runs, looked through for a comeback and for a
+ *    nesting deeper than 128 only when deliveries are nested;
+ *  - the scan of the port's four stream slots for the event's identity;
+ *  - forwarding: a walk of the slot's link list, read inline as the library
+ *    reads its own tables (never nyx_list_traverse, which the library does
+ *    not call), one nyx_port_send_event_to_peer per listed port (the host's
+ *    send, with its port lock), stopping at the first refusal;
  *  - divert: the distinct-port count over the four slots (one walk, the
  *    ports of a later slot checked against the earlier slots' only), each
- *    port's peer and partings count read with it; one malloc of the record
- *    with a word pair per send (the port it goes out of, the receiver it
- *    reaches) before pending_lock, listed with nyx_list_append under
- *    pending_lock before the first send; no send to a port without a peer;
- *    the answer words cleared before every send, one
- *    nyx_port_send_event_to_peer per distinct port under its slot's identity,
- *    the partings count read again after a send the host answered FALSE;
+ *    port's peer read with it; one malloc of the record with a word pair per
+ *    send (the port it goes out of, the receiver it reaches) before
+ *    pending_lock, listed with nyx_list_append under pending_lock before the
+ *    first send; no send to a port without a peer, read again right before
+ *    each send; the answer words cleared before every send, one
+ *    nyx_port_send_event_to_peer per distinct port under its slot's identity;
  *    the settlement of the in-place answers on the divert's own record under
- *    pending_lock, send by send, and without the lock, by the hold word's
+ *    pending_lock, all at once when every owed send was answered in place
+ *    (else send by send), and without the lock, by the hold word's
  *    read-modify-write, when nothing was answered in place; free by whoever
  *    marks the hold second;
  *  - acknowledgement: the slot scan at the source port, the linked sink port
  *    from the slot's first link, under that port's pending_lock the first
  *    record with the key owing a send out of the arrival port (else one owing
  *    a send to its peer), and for the last one nyx_list_remove, the hold's
- *    mark, nyx_list_traverse upstream and free.
- * What it leaves out: any guard against reconfiguration running at the same
- * time (no slot lock, no walker count, no mirror of the slots, no removal
- * marks), the log lines of the failure paths, the unlinked divert's
- * settlement (never timed), the drain, and the unknown or wrong direction
- * handling (such events are refused). Reservation and release are
- * single-threaded setup and never timed. */
+ *    mark, the walk of the source slot's links upstream and free.
+ * What both leave out: the log lines of the failure paths, the unlinked
+ * divert's settlement (never timed), the drain, the host's other traverse
+ * choices (they answer as the usual host's traverse: TRUE for an empty list,
+ * stopping at the first 0), and the unknown or wrong direction handling (such
+ * events are refused). Reservation and release are setup and never timed. */
 #pragma once
 
 #include "base_port.h"
@@ -47,41 +59,17 @@
 
 namespace orvid_bench {
 
-/* How the fair module takes pending_lock: plain_lock, or as the library
- * does (orvid::spin_then_lock), for the benchmarks where threads contend. */
-using FairLock = void (*)(pthread_mutex_t *mutex);
-void plain_lock(pthread_mutex_t *mutex);
-
-/* The fair module as a LibraryApi: sixteen ports as base_module_init makes
- * them, with the floor's event functions taking pending_lock with lock. */
-template <FairLock lock> LibraryApi fair_floor_api();
-
-/* Event functions installed in the fair module's ports; defined for
- * plain_lock and orvid::spin_then_lock. */
-template <FairLock lock> nyx_boolean fair_src_event_func(nyx_port *port, nyx_event *event);
-template <FairLock lock> nyx_boolean fair_sink_event_func(nyx_port *port, nyx_event *event);
-
-/* A fair module port's record: the exported one first, then the partings
- * count a divert reads with each peer (never raised: the floor's ports are
- * parted only at tear-down). */
-struct FairPort {
-    base_port_private exported;
-    uint32_t peer_partings;
+/* The floors' entry, which the benchmark executable finds with dlsym. */
+struct FloorApis {
+    LibraryApi fair;             /* the fair floor, pending_lock as the library takes it */
+    LibraryApi fair_plain_mutex; /* the same with a plain pthread_mutex_lock */
+    LibraryApi lean;             /* the lean floor */
 };
 
-inline FairPort *fair_port_of(nyx_port *port)
-{
-    return reinterpret_cast<FairPort *>(port->port_private);
-}
-
-/* The lowest slot of priv holding identity, or NULL. */
-inline base_port_stream_data *fair_slot_for(base_port_private *priv, uint32_t identity)
-{
-    for (base_port_stream_data &slot : priv->streams) {
-        if (slot.stream_info != nullptr && slot.stream_info->identity == identity)
-            return &slot;
-    }
-    return nullptr;
-}
-
 } // namespace orvid_bench
+
+extern "C" {
+/* Defined by libppbase_bench_floors.so. */
+typedef void (*orvid_bench_floor_apis_fn)(orvid_bench::FloorApis *apis);
+#define ORVID_BENCH_FLOOR_APIS "orvid_bench_floor_apis"
+}

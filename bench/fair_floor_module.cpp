@@ -1,14 +1,15 @@
-/* The fair module's construction, reservation and release: setup for the
- * fair floors (fair_floor.h), single-threaded and never timed. Ports carry a
- * zero-filled base_port_private, are listed in the module as
- * base_module_init lists them, and link a source slot to the module's sink
- * port of the same stream both ways, as the library does. */
+/* The floor module's construction, reservation and release (fair_floor.h),
+ * and the floors' entry: setup, never timed. Ports carry a zero-filled
+ * FairPort, are listed in the module as base_module_init lists them, and
+ * link a source slot to the module's sink port of the same stream both ways,
+ * as the library does; a change of a port's links waits out the walks
+ * registered there. */
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "common/spinning_lock.h"
 #include "fair_floor.h"
+#include "floor_module.h"
 #include "lean_peer.h"
 
 namespace orvid_bench {
@@ -49,20 +50,26 @@ void link_one_way(base_port_stream_data *slot, nyx_port *other)
     slot->int_link_count++;
 }
 
+/* Serialises the changes, so that two never wait on each other's windows. */
+pthread_mutex_t g_setup_lock = PTHREAD_MUTEX_INITIALIZER;
+
 nyx_boolean fair_reserve(nyx_port *port, nyx_port_caps * /*peer_caps*/, nyx_stream_info *info)
 {
+    pthread_mutex_lock(&g_setup_lock);
+    const ChangeWindow changing(fair_port_of(port));
     base_port_stream_data *slot = free_slot(port->port_private);
-    if (slot == nullptr)
-        return NYX_FALSE;
-    if (port->direction == NYX_PORT_SRC) {
-        nyx_port *sink = sink_holding(module_of(port), info->identity);
-        if (sink == nullptr)
-            return NYX_FALSE;
+    nyx_port *sink =
+        port->direction == NYX_PORT_SRC ? sink_holding(module_of(port), info->identity) : nullptr;
+    const bool reserved = slot != nullptr && (port->direction != NYX_PORT_SRC || sink != nullptr);
+    if (sink != nullptr && reserved) {
+        const ChangeWindow sink_changing(fair_port_of(sink));
         link_one_way(fair_slot_for(sink->port_private, info->identity), port);
         link_one_way(slot, sink);
     }
-    slot->stream_info = info;
-    return NYX_TRUE;
+    if (reserved)
+        slot->stream_info = info;
+    pthread_mutex_unlock(&g_setup_lock);
+    return reserved ? NYX_TRUE : NYX_FALSE;
 }
 
 bool no_stream_left(const base_port_private *priv)
@@ -83,27 +90,34 @@ void drop_pending(base_port_private *priv)
     priv->pending_ack_count = 0;
 }
 
-nyx_boolean fair_unreserve(nyx_port *port, uint32_t identity)
+void unlink_back(nyx_port *other, nyx_port *port, uint32_t identity)
 {
-    base_port_stream_data *slot = fair_slot_for(port->port_private, identity);
-    if (slot == nullptr)
-        return NYX_FALSE;
-    for (nyx_list *node = slot->int_link_list; node != nullptr; node = next_node(node)) {
-        base_port_stream_data *back =
-            fair_slot_for(static_cast<nyx_port *>(node->data)->port_private, identity);
-        if (back != nullptr) {
-            back->int_link_list = nyx_list_remove(back->int_link_list, port);
-            back->int_link_count--;
-        }
-    }
-    nyx_list_free_list(slot->int_link_list);
-    *slot = {};
-    if (no_stream_left(port->port_private))
-        drop_pending(port->port_private);
-    return NYX_TRUE;
+    base_port_stream_data *back = fair_slot_for(other->port_private, identity);
+    if (back == nullptr)
+        return;
+    const ChangeWindow changing(fair_port_of(other));
+    back->int_link_list = nyx_list_remove(back->int_link_list, port);
+    back->int_link_count--;
 }
 
-template <FairLock lock> bool add_port(nyx_module *module, int32_t direction, int index)
+nyx_boolean fair_unreserve(nyx_port *port, uint32_t identity)
+{
+    pthread_mutex_lock(&g_setup_lock);
+    base_port_stream_data *slot = fair_slot_for(port->port_private, identity);
+    if (slot != nullptr) {
+        for (nyx_list *node = slot->int_link_list; node != nullptr; node = next_node(node))
+            unlink_back(static_cast<nyx_port *>(node->data), port, identity);
+        const ChangeWindow changing(fair_port_of(port));
+        nyx_list_free_list(slot->int_link_list);
+        *slot = {};
+        if (no_stream_left(port->port_private))
+            drop_pending(port->port_private);
+    }
+    pthread_mutex_unlock(&g_setup_lock);
+    return slot != nullptr ? NYX_TRUE : NYX_FALSE;
+}
+
+template <class Floor> bool add_port(nyx_module *module, int32_t direction, int index)
 {
     const bool is_src = direction == NYX_PORT_SRC;
     char name[BASE_PORT_NAME_SIZE];
@@ -116,7 +130,7 @@ template <FairLock lock> bool add_port(nyx_module *module, int32_t direction, in
     if (priv != nullptr)
         pthread_mutex_init(&priv->pending_lock, nullptr);
     port->port_private = priv;
-    port->event_func = is_src ? fair_src_event_func<lock> : fair_sink_event_func<lock>;
+    port->event_func = is_src ? floor_src_event_func<Floor> : floor_sink_event_func<Floor>;
     port->check_caps_reserve = fair_reserve;
     port->check_caps_unreserve = fair_unreserve;
     nyx_list *&ports = is_src ? module->src_ports : module->sink_ports;
@@ -139,12 +153,13 @@ int32_t fair_port_destroy(nyx_port *port)
     return 0;
 }
 
-template <FairLock lock> nyx_module *fair_module_init(const char *name)
+template <class Floor> nyx_module *fair_module_init(const char *name)
 {
     nyx_module *module = nyx_module_create(name);
     bool made = module != nullptr;
     for (int i = 0; made && i < BASE_MODULE_PORTS_PER_DIRECTION; i++)
-        made = add_port<lock>(module, NYX_PORT_SRC, i) && add_port<lock>(module, NYX_PORT_SINK, i);
+        made =
+            add_port<Floor>(module, NYX_PORT_SRC, i) && add_port<Floor>(module, NYX_PORT_SINK, i);
     if (!made && module != nullptr) {
         for (nyx_list *list : {module->src_ports, module->sink_ports}) {
             for (nyx_list *node = list; node != nullptr; node = next_node(node))
@@ -160,12 +175,16 @@ void fair_module_deinit(nyx_module *module) { nyx_module_destroy(module); }
 
 } // namespace
 
-template <FairLock lock> LibraryApi fair_floor_api()
+template <class Floor> LibraryApi floor_api()
 {
-    return {fair_module_init<lock>, fair_port_destroy, fair_module_deinit};
+    return {fair_module_init<Floor>, fair_port_destroy, fair_module_deinit};
 }
 
-template LibraryApi fair_floor_api<plain_lock>();
-template LibraryApi fair_floor_api<orvid::spin_then_lock>();
-
 } // namespace orvid_bench
+
+extern "C" __attribute__((visibility("default"))) void
+orvid_bench_floor_apis(orvid_bench::FloorApis *apis)
+{
+    using namespace orvid_bench;
+    *apis = {floor_api<FairFloor>(), floor_api<FairPlainMutexFloor>(), floor_api<LeanFloor>()};
+}

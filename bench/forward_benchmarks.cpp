@@ -69,8 +69,9 @@ void register_forward_benchmarks(const LibraryApi &api, const std::string &prefi
     }
     if (!suffix.empty())
         return;
-    const std::string up_label =
-        refs.empty() ? "" : vs_label({"floor_fwd", "floor_host_send"}, 1) + ",fair_floor_fwd_up";
+    const std::string up_label = refs.empty() ? ""
+                                              : vs_label({"floor_fwd", "floor_host_send"}, 1) +
+                                                    ",fair_floor_fwd_up" + ",lean_floor_fwd_up";
     with_run_length(
         benchmark::RegisterBenchmark((prefix + "fwd_up").c_str(), forward_upstream, api, up_label));
 }

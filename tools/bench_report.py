@@ -20,7 +20,7 @@ import os
 import re
 import sys
 
-COUNTERS = ("lib_malloc", "host_malloc", "list_nodes", "nodes_left")
+COUNTERS = ("lib_malloc", "host_malloc", "list_nodes", "nodes_left", "ns_per_buffer")
 
 
 def aggregates(benchmarks, kind):

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (preset bench: Release, build/bench), runs them with
 # repetitions in random interleaving, and prints each benchmark's median with
-# its ratios to the floors measured in the same run (the old floors and the
-# fair floors), plus the machine facts.
+# its ratios to the floors measured in the same run (the old floors, the
+# fair floors and the lean floors), plus the machine facts.
 #
 #   tools/run_bench.sh [--reps N] [--min-time SECONDS] [--filter REGEX] [--against COMMIT]
 #   tools/run_bench.sh --ir [--iterations N] [--filter REGEX]
@@ -11,7 +11,7 @@
 # alone under callgrind (valgrind is installed when missing) for N
 # iterations (default 20000), counting only inside its timed part, and the
 # report prints instructions per operation and the ratios to the floors. The
-# thread benchmarks (threads_*, *cross_thread_ack) and clock_floor have no
+# thread benchmarks (threads_*, *cross_thread_ack, camera_module) and clock_floor have no
 # meaning there and are left out.
 # The callgrind files stay in build/bench/results/ir/ for callgrind_annotate.
 #
@@ -60,7 +60,7 @@ if [[ $ir -eq 1 ]]; then
     mkdir -p "$out"
     mapfile -t names < <("$bench" --benchmark_list_tests --iterations="$iterations" \
         --benchmark_filter="$filter" |
-        grep -Ev '^(threads_|fair_floor_threads_|clock_floor)|cross_thread_ack')
+        grep -Ev '^(threads_|fair_floor_threads_|clock_floor|camera_module)|cross_thread_ack')
     echo "== instructions per operation (callgrind, $iterations iterations each, ${#names[@]} benchmarks)"
     for i in "${!names[@]}"; do
         name=${names[$i]}
