@@ -5,11 +5,11 @@
  * Behaviour of the stand-in's list functions that callers depend on:
  *  - nyx_list_traverse visits the elements in list order, reading each node's
  *    next before calling back (no change to the list during a traverse is
- *    safe while lists relocate). For an
- *    empty (NULL) list it returns the chosen empty result (NYX_TRUE unless
- *    set otherwise); at a callback that answers 0 it either stops there and
- *    returns NYX_FALSE (the default) or goes on to the end and then returns
- *    NYX_FALSE (nyx_host_set_traverse_choices); otherwise NYX_TRUE;
+ *    safe while lists relocate). For an empty (NULL) list it returns the
+ *    chosen empty result (NYX_TRUE unless set otherwise); at a callback that
+ *    answers 0 it either stops there and returns NYX_FALSE (the default) or
+ *    goes on to the end and then returns NYX_FALSE
+ *    (nyx_host_set_traverse_choices); otherwise NYX_TRUE;
  *  - nyx_list_append/remove return the new head; find_custom returns the node;
  *    append returns NULL, with the list unchanged, when it makes no node;
  *  - with relocation on (the default), a change to a non-empty list moves the
@@ -58,8 +58,9 @@ void nyx_host_fail_list_append(int32_t k);
  *
  * Relocation (on by default): every nyx_list_append to a non-empty list
  * moves the head node and the node whose next it sets to new allocations,
- * and every nyx_list_remove moves the head of the result and the node before
- * the removed one; the old nodes go back to free at once, never to a cache,
+ * and every nyx_list_remove that leaves nodes moves the head of the result
+ * and the node before the removed one; the old nodes (and removed ones) go
+ * back to free at once, never to a cache,
  * so a reader still holding one reads freed memory (ASan reports it). Moved
  * nodes keep their data and order, and the live node count stays as it was.
  * NYX_FALSE switches it off: nodes then stay where they were made. */
