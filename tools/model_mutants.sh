@@ -88,8 +88,8 @@ MUTANTS = [
          "published = 0;")]),
     ("a new slot's table published before its identity and length are written", [
         ("stream/link_table_change.cpp",
-         r"table->identity = identity;\n\s*store\(&table->length, 0u, Order::relaxed\);\n\s*store\(&table->removals, 0u, Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",
-         "publish_table(internal_of(owner), index_of(owner, slot), table);\n    table->identity = identity;\n"
+         r"table->identity\.set\(identity\);\n\s*store\(&table->length, 0u, Order::relaxed\);\n\s*store\(&table->removals, 0u, Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",
+         "publish_table(internal_of(owner), index_of(owner, slot), table);\n    table->identity.set(identity);\n"
          "    store(&table->length, 0u, Order::relaxed);\n    store(&table->removals, 0u, Order::relaxed);")]),
     ("a link's longer length published before its entry is written", [
         ("stream/link_table_change.cpp",
@@ -107,6 +107,10 @@ MUTANTS = [
         ("stream/link_table_change.cpp",
          r"discard_table\(replacement\);",
          "(void)replacement;")]),
+    ("a link whose partner fails keeps the copy it took of a full table", [
+        ("stream/link_table_change.cpp",
+         r"if \(replacement_ != nullptr\)\n\s*discard_table\(replacement_\);",
+         "(void)replacement_;")]),
     ("walks visit removed links", [
         ("stream/held_links.h",
          r"if \(removed_at != 0 && removed_at <= removals_\)",
