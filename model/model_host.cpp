@@ -93,8 +93,8 @@ nyx_list *relocated(nyx_list *before, nyx_list *node, nyx_list *next)
     return moved;
 }
 
-/* The list whose next append of failing_data fails; NULL for none. */
-const nyx_list *failing_list = nullptr;
+/* The element whose next append fails, while failing_armed. */
+bool failing_armed = false;
 const void *failing_data = nullptr;
 
 struct NativeLock {
@@ -159,9 +159,9 @@ int asked[kMaxPorts]; /* sends the library asked for out of each port */
 
 void set_send_hook(SendHook hook) { send_hook = hook; }
 
-void fail_next_append(const nyx_list *list, const void *data)
+void fail_next_append_of(const void *data)
 {
-    failing_list = list;
+    failing_armed = true;
     failing_data = data;
 }
 
@@ -184,7 +184,7 @@ void begin_iteration()
         used = false;
     for (int &count : asked)
         count = 0;
-    failing_list = nullptr;
+    failing_armed = false;
 }
 
 void end_iteration()
@@ -253,8 +253,8 @@ extern "C" {
 
 nyx_list *nyx_list_append(nyx_list *list, void *data, void *, void *)
 {
-    if (list != nullptr && list == model::failing_list && data == model::failing_data) {
-        model::failing_list = nullptr;
+    if (model::failing_armed && data == model::failing_data) {
+        model::failing_armed = false;
         return nullptr; /* the list is as it was */
     }
     nyx_list *node = model::make_node(data);

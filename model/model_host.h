@@ -17,11 +17,9 @@ namespace model {
 using SendHook = nyx_boolean (*)(nyx_port *port, nyx_port *peer, nyx_event *event);
 void set_send_hook(SendHook hook);
 
-/* The next append of data to the list with this head fails, as the host's
- * append does when it cannot make a node. The model host never reuses a
- * node's address within an iteration, so a head that moved meanwhile is not
- * met. */
-void fail_next_append(const nyx_list *list, const void *data);
+/* The next append of data, to whichever list, fails, as the host's append
+ * does when it cannot make a node. */
+void fail_next_append_of(const void *data);
 
 /* Sends the library asked the host to make out of port in this iteration,
  * whether or not the host found a peer to deliver to. */

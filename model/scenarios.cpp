@@ -182,6 +182,16 @@ bool release(int port, uint32_t identity)
     return done;
 }
 
+/* A source port's slot linked again to S by the exported call, as a
+ * module that relinks its ports does. */
+bool relink(int port, uint32_t identity)
+{
+    changing(port, identity);
+    const bool linked = base_port_int_link(current->port[port], current->sink(), identity) == 0;
+    changed(port, identity, linked);
+    return linked;
+}
+
 void begin_walk()
 {
     WalkRecord &walk = walks[thread_index()];
@@ -822,6 +832,44 @@ struct ComesBackWithSecondThread : Scenario<ComesBackWithSecondThread, 2> {
     }
 };
 
+/* C's slot for X fills with removed links (S's X released and held again,
+ * C linked again, seven times, and S's X released and held once more), so
+ * that C's next link takes a compacted copy of C's table; that link then
+ * fails at the host's append to S's list and C releases X, while a forward
+ * walks S and B reserves. The failed link gives back C's copy and its node,
+ * C's table stays as it was until the release, and B's link is made. */
+struct RelinkFailsOnFullSourceTable : Scenario<RelinkFailsOnFullSourceTable, 3> {
+    void before()
+    {
+        Scenario::before();
+        RL_ASSERT(link(kC, kX));
+        for (int i = 0; i < 8; i++) {
+            RL_ASSERT(release(kS, kX));
+            hold(kS, kX);
+            RL_ASSERT(relink(kA, kX));
+            if (i < 7)
+                RL_ASSERT(relink(kC, kX));
+        }
+        model::fail_next_append_of(module.port[kC]); /* to S's list, after C's copy */
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            RL_ASSERT(!relink(kC, kX));
+            RL_ASSERT(release(kC, kX));
+        } else if (index == 1) {
+            forward(kX);
+        } else {
+            RL_ASSERT(link(kB, kX));
+        }
+    }
+    void after()
+    {
+        RL_ASSERT(logged(orvid::log_lines::kIntLinkFailed) == 1);
+        Scenario::after();
+    }
+};
+
 /* S links A and B; on thread 0 both rings bring the event back to S, one
  * after the other, while thread 1 forwards at S: the second comeback is
  * refused as the first was, for leaving the first restored the chain to
@@ -888,16 +936,6 @@ struct CopiesRoundARing : Scenario<CopiesRoundARing, 2> {
 };
 
 constexpr unsigned kSwitchPointsPerIteration = 20000;
-
-/* A source port's slot linked again to S by the exported call, as a
- * module that relinks its ports does. */
-bool relink(int port, uint32_t identity)
-{
-    changing(port, identity);
-    const bool linked = base_port_int_link(current->port[port], current->sink(), identity) == 0;
-    changed(port, identity, linked);
-    return linked;
-}
 
 /* Walks that overlap so that no moment between the first one's hold and
  * the last one's end is free of walks, with a change between: thread 0's
@@ -992,8 +1030,7 @@ struct LinkFailsOnFullTable : Scenario<LinkFailsOnFullTable, 3> {
         const orvid::LinkTable &table = published_table(kS, kX);
         RL_ASSERT(orvid::extent_length(orvid::load(&table.extent, orvid::Order::relaxed)) ==
                   table.capacity.get());
-        model::fail_next_append(base_port_get_stream_data(module.sink(), kX)->int_link_list,
-                                module.port[kC]);
+        model::fail_next_append_of(module.port[kC]); /* to S's list, after the copy */
     }
     const orvid::LinkTable &published_table(int port, uint32_t identity)
     {
@@ -1056,6 +1093,8 @@ const Run kRuns[] = {
     {"a divert answered in place by one receiver and later by another, whose acknowledgement "
      "races it while a third port links",
      simulate<MixedAnswersUnderAck>, 2, 0},
+    {"a link failing after its copy of a full source table, a walk and a reservation",
+     simulate<RelinkFailsOnFullSourceTable>, 2, 0},
 };
 
 } // namespace

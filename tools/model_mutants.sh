@@ -108,6 +108,10 @@ MUTANTS = [
         ("stream/link_table_change.cpp",
          r"discard_table\(replacement\);",
          "(void)replacement;")]),
+    ("a link whose partner fails keeps the copy it took of a full table", [
+        ("stream/link_table_change.cpp",
+         r"if \(replacement_ != nullptr\)\n\s*discard_table\(replacement_\);",
+         "(void)replacement_;")]),
     ("walks visit removed links", [
         ("stream/held_links.h",
          r"if \(removed_at != 0 && removed_at <= removals\)",
