@@ -763,6 +763,37 @@ struct MixedAnswersUnderAck : Scenario<MixedAnswersUnderAck, 3> {
     }
 };
 
+/* A divert at S while S's last stream goes: it lists its record, sends to
+ * A and is drained (answered later); or it finds the streams gone when it
+ * lists and answers in place, nothing sent; or it reads no link at all and,
+ * as a divert to no linked port, leaves the payload's words as the caller
+ * set them (0 here), nothing sent and nothing owed. */
+struct DivertAgainstLastRelease : Scenario<DivertAgainstLastRelease, 2> {
+    int answered = -1;
+
+    void before()
+    {
+        Scenario::before();
+        answer = Answer::later;
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0)
+            answered = divert(kX, 1);
+        else
+            RL_ASSERT(release(kS, kX));
+    }
+    void after()
+    {
+        const int dropped = logged(orvid::log_lines::kUnreservePendingAckDropped);
+        RL_ASSERT(model::sends_asked(module.port[kA]) == diverts_sent[kA]);
+        RL_ASSERT(dropped == diverts_sent[kA]);
+        if (answered == 1)
+            RL_ASSERT(diverts_sent[kA] == 0);
+        Scenario::after();
+    }
+};
+
 /* A's peer unlinked and linked again while a divert at S sends out of A: a
  * send the host was asked to make owes its answer whether or not the host
  * found the peer, one skipped because A had no peer right before it owes
@@ -1095,6 +1126,7 @@ const Run kRuns[] = {
      simulate<MixedAnswersUnderAck>, 2, 0},
     {"a link failing after its copy of a full source table, a walk and a reservation",
      simulate<RelinkFailsOnFullSourceTable>, 2, 0},
+    {"a divert while the sink port's last stream goes", simulate<DivertAgainstLastRelease>, 2, 0},
 };
 
 } // namespace
