@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_peer.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/module_harness.h"
 
@@ -44,24 +45,6 @@ nyx_boolean peer_of_b(nyx_port *, nyx_event *event)
     if (event->identity == kX)
         x_at_b.fetch_add(1, std::memory_order_relaxed);
     return NYX_TRUE;
-}
-
-nyx_boolean accept_peer(void *, nyx_port *port, nyx_port *peer)
-{
-    port->peer = peer;
-    return NYX_TRUE;
-}
-
-void part_peer(void *, nyx_port *port, nyx_port *) { port->peer = nullptr; }
-
-/* A host port beyond the module that only counts what it gets. */
-nyx_port *counting_peer(const char *name, nyx_port_event_fn count)
-{
-    nyx_port *peer = nyx_port_create(name, NYX_PORT_SINK);
-    peer->event_func = count;
-    peer->ext_link_func = accept_peer;
-    peer->ext_unlink_func = part_peer;
-    return peer;
 }
 
 /* The readers' forwards refused while X is away write a line each, millions
@@ -105,8 +88,8 @@ TEST(HandoverProbe, PortLinkedOnlyForTheOtherIdentityNeverReceivesIt)
     nyx_port *sink = h.sink_port(0);
     nyx_port *a = h.src_port(0);
     nyx_port *b = h.src_port(1);
-    nyx_port *beyond_a = counting_peer("beyond_a", peer_of_a);
-    nyx_port *beyond_b = counting_peer("beyond_b", peer_of_b);
+    nyx_port *beyond_a = stress::bare_peer("beyond_a", peer_of_a);
+    nyx_port *beyond_b = stress::bare_peer("beyond_b", peer_of_b);
     ASSERT_EQ(nyx_host_join_ports(a, beyond_a), NYX_TRUE);
     ASSERT_EQ(nyx_host_join_ports(b, beyond_b), NYX_TRUE);
     x_at_a = 0;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_peer.h"
 #include "common/port_internal.h"
 #include "nyx_host_actions.h"
 #include "ppbase_harness/module_harness.h"
@@ -43,23 +44,6 @@ nyx_boolean churned_peer(nyx_port *, nyx_event *event)
 {
     static_cast<nyx_buf_divert *>(event->module_event_data)->acked_in_place = 1;
     return NYX_TRUE;
-}
-
-nyx_boolean accept_peer(void *, nyx_port *port, nyx_port *peer)
-{
-    port->peer = peer;
-    return NYX_TRUE;
-}
-
-void part_peer(void *, nyx_port *port, nyx_port *) { port->peer = nullptr; }
-
-nyx_port *answering_peer(const char *name, nyx_port_event_fn answer)
-{
-    nyx_port *peer = nyx_port_create(name, NYX_PORT_SINK);
-    peer->event_func = answer;
-    peer->ext_link_func = accept_peer;
-    peer->ext_unlink_func = part_peer;
-    return peer;
 }
 
 /* Tables of the port that are neither free nor published (retired, or
@@ -93,8 +77,8 @@ protected:
     {
         ASSERT_EQ(h.reserve(sink(), kStream), NYX_TRUE);
         for (int i = 0; i < kSources; i++) {
-            peers_.push_back(answering_peer(i == kChurned ? "churned" : "stayed",
-                                            i == kChurned ? churned_peer : stayed_peer));
+            peers_.push_back(stress::bare_peer(i == kChurned ? "churned" : "stayed",
+                                               i == kChurned ? churned_peer : stayed_peer));
             ASSERT_EQ(nyx_host_join_ports(h.src_port(i), peers_.back()), NYX_TRUE);
             ASSERT_EQ(h.reserve(h.src_port(i), kStream), NYX_TRUE);
         }
