@@ -169,6 +169,8 @@ extern "C" void base_module_deinit(nyx_module *module)
             BASE_LOG(kDeinitPortsLive, live, module->name);
             return;
         }
+        /* Made in place by base_module_create_ctrl, ended in place. */
+        orvid::internal_of(module->module_private)->~module_internal();
     }
     std::free(module->module_private);
     module->module_private = nullptr;
