@@ -1,8 +1,9 @@
 /* The model check's host: list functions over nodes whose fields are shadowed
  * by Relacy variables, which move every node they change to a new one and
  * free the old, an append that can be made to fail, ports from a table, sends handed to the
- * scenario, the mutexes of C records and the atomically read fields mapped to model mutexes and
- * atomics, and a log that counts its lines by number and prints them only when asked. */
+ * scenario, modules from a table, the mutexes of C records and the atomically read fields mapped to
+ * model mutexes and atomics, and a log that counts its lines by number and prints them only when
+ * asked. */
 #include "model_host.h"
 
 #include <cstdarg>
@@ -148,9 +149,16 @@ const bool print_log = std::getenv("ORVID_MODEL_LOG") != nullptr;
 /* Ports from a fixed table, so that their addresses, which order the slot
  * locks of two ports, are the same in every iteration: Relacy replays
  * schedules and needs each iteration to run as the last did. */
-constexpr int kMaxPorts = 8;
+constexpr int kMaxPorts = 40;
 nyx_port ports[kMaxPorts];
+char port_names[kMaxPorts][BASE_PORT_NAME_SIZE]; /* the host's copies */
 bool port_used[kMaxPorts];
+
+/* Modules the same way. */
+constexpr int kMaxModules = 2;
+nyx_module modules[kMaxModules];
+char module_names[kMaxModules][BASE_PORT_NAME_SIZE];
+bool module_used[kMaxModules];
 
 SendHook send_hook = nullptr;
 int asked[kMaxPorts]; /* sends the library asked for out of each port */
@@ -181,6 +189,8 @@ void begin_iteration()
     for (int &count : line_counts)
         count = 0;
     for (bool &used : port_used)
+        used = false;
+    for (bool &used : module_used)
         used = false;
     for (int &count : asked)
         count = 0;
@@ -330,7 +340,8 @@ nyx_port *nyx_port_create(const char *name, int32_t direction)
     model::port_used[free_index] = true;
     nyx_port *port = &model::ports[free_index];
     *port = nyx_port{};
-    port->name = name;
+    std::snprintf(model::port_names[free_index], sizeof model::port_names[free_index], "%s", name);
+    port->name = model::port_names[free_index];
     port->direction = direction;
     return port;
 }
@@ -340,6 +351,35 @@ int32_t nyx_port_destroy(nyx_port *port)
     model::port_used[port - model::ports] = false;
     return 0;
 }
+
+nyx_module *nyx_module_create(const char *name)
+{
+    int free_index = 0;
+    while (free_index < model::kMaxModules && model::module_used[free_index])
+        free_index++;
+    RL_ASSERT(free_index < model::kMaxModules);
+    model::module_used[free_index] = true;
+    nyx_module *module = &model::modules[free_index];
+    *module = nyx_module{};
+    std::snprintf(model::module_names[free_index], sizeof model::module_names[free_index], "%s",
+                  name);
+    module->name = model::module_names[free_index];
+    return module;
+}
+
+/* The ports stay the caller's; the host's lists of them go. */
+int32_t nyx_module_destroy(nyx_module *module)
+{
+    nyx_list_free_list(module->src_ports);
+    nyx_list_free_list(module->sink_ports);
+    model::module_used[module - model::modules] = false;
+    return 0;
+}
+
+/* No scenario gives a module types. */
+int32_t nyx_module_find_type(nyx_module *, uint32_t) { return 0; }
+int32_t nyx_module_remove_type(nyx_module *, uint32_t) { return 0; }
+int32_t nyx_module_add_type(nyx_module *, uint32_t, uint32_t) { return 0; }
 
 nyx_boolean nyx_port_send_event_to_peer(nyx_port *port, nyx_event *event)
 {
