@@ -8,6 +8,7 @@
 #
 #   tools/model_mutants.sh [-j N] [model|probe|suite|tsan] [mutant number ...]
 #
+# MUTANTS_EVERY_SCENARIO=1 runs every mutant on all the model's scenarios.
 # -j: copies checked at once (default: the processors, at most 4, for the
 # machine is shared); each builds with its share of 8 jobs.
 # model (the default): the Relacy model check (model/, needs relacy-dev);
@@ -34,10 +35,14 @@ build_jobs=$((8 / jobs))
 ((build_jobs >= 1)) || build_jobs=1
 check=${1:-model}
 [[ $# -gt 0 ]] && shift
+# MUTANTS_EVERY_SCENARIO=1: every mutant runs on every scenario, to see
+# which scenario catches it first.
+every=$([[ ${MUTANTS_EVERY_SCENARIO:-} == 1 ]] && echo True || echo False)
 
 # The mutants: a name, then one or more edits, each the file under src/, a
 # regular expression that must match there exactly once, and its
-# replacement.
+# replacement; then, for the model check, the numbers of the scenarios that
+# reach the weakened code, when only those are to run (all run otherwise).
 read -r -d '' MUTANTS <<'PY' || true
 RECLAIM_ANY_WALKS = ("stream/link_table_change.cpp",
     r"if \(!compare_exchange\(&table->state, uint32_t\{kTableRetired\}, uint32_t\{kTableReclaiming\},\n\s*Order::seq_cst\)\)",
@@ -181,12 +186,47 @@ MUTANTS = [
         ("stream/held_links.h",
          r"if \(held->identity.get\(\) == identity\)",
          "if (held != nullptr)")]),
+    ("an acknowledgement's dirty flag merged only when it completes the record", [
+        ("event/buf_divert_ack.cpp",
+         r"if \(ack->buf_dirty != 0\)\n\s*record->buf_dirty = 1;( /\*.*\*/)?\n(\s*)if \(record->ack_count != 0\)\n\s*return Counted::owed_more;",
+         "if (record->ack_count != 0)\n        return Counted::owed_more;\n"
+         "    if (ack->buf_dirty != 0)\n        record->buf_dirty = 1;")], [22]),
+    ("a record the drain took while it owed answered in place", [
+        ("event/divert_record.h",
+         r"const bool in_place = settled == Settled::in_place;",
+         "const bool in_place = settled == Settled::in_place || settled == Settled::dropped_owing;")],
+     [23]),
+    ("an event of the wrong direction taken as one of the port's own", [
+        ("event/dispatch.cpp",
+         r"event->direction != Port::accepted_direction\)",
+         "false)")], [21]),
+    ("a divert accepted at a source port", [
+        ("event/buf_divert.cpp",
+         r"if \(port->direction == NYX_PORT_SRC\) \{",
+         "if (false) {")], [21]),
+    ("a comeback matched on the event alone, whatever port it arrives at", [
+        ("event/arrivals.cpp",
+         r"return a.event == b.event && a.port == b.port &&",
+         "return a.event == b.event &&")], [25]),
+    ("a port destroyed while it still holds a stream", [
+        ("frame/port.cpp",
+         r"if \(held != 0\) \{",
+         "if (false) {")], [24]),
+    ("a module ended while its ports live", [
+        ("frame/module.cpp",
+         r"if \(live != 0\) \{",
+         "if (false) {")], [24]),
+    ("the module's exported forward sends nothing", [
+        ("event/forward.cpp",
+         r"return base_port_fwd_event_to_intlinks\(port, event\);",
+         "return (void)port, (void)event, 0;")], [20]),
 ]
 PY
 
 if [[ $check == list ]]; then
     python3 -c "$MUTANTS
-for i, m in enumerate(MUTANTS, 1): print(i, m[0])"
+for i, m in enumerate(MUTANTS, 1):
+    print(i, m[0] + (' (scenarios %s)' % ', '.join(map(str, m[2])) if len(m) > 2 else ''))"
     exit 0
 fi
 
@@ -209,7 +249,7 @@ apply_mutant() { # tree number
 import re, sys
 $MUTANTS
 src, number = sys.argv[1], int(sys.argv[2])
-name, edits = MUTANTS[number - 1]
+name, edits = MUTANTS[number - 1][:2]
 for path, pattern, replacement in edits:
     text = open(f"{src}/{path}").read()
     found = len(re.findall(pattern, text))
@@ -252,14 +292,24 @@ build_check() {
     esac
 }
 
-# run_check TREE [stop]: 0 when the check passes on the built copy; with
-# stop, the model check ends at its first failing run.
+# run_check TREE [stop [scenario ...]]: 0 when the check passes on the
+# built copy; with stop, the model check ends at its first failing run, and
+# runs only the scenarios named, when any are.
 run_check() {
-    local tree=$1 stop=${2:-}
+    local tree=$1 stop=${2:-} scenario
+    shift $(($# < 2 ? $# : 2))
     case $check in
     model)
-        "$tree/build/model/ppbase_model_check" ${stop:+-x} "${MODEL_ITERATIONS:-20000}" \
-            >"$tree/check.log" 2>&1
+        if (($# == 0)); then
+            "$tree/build/model/ppbase_model_check" ${stop:+-x} "${MODEL_ITERATIONS:-20000}" \
+                >"$tree/check.log" 2>&1
+            return
+        fi
+        : >"$tree/check.log"
+        for scenario in "$@"; do
+            "$tree/build/model/ppbase_model_check" ${stop:+-x} "${MODEL_ITERATIONS:-20000}" -1 \
+                "$scenario" >>"$tree/check.log" 2>&1 || return 1
+        done
         ;;
     probe)
         "$tree/build/default/tests/stress/test_stress" --gtest_filter='HandoverProbe.*' \
@@ -278,15 +328,18 @@ run_check() {
 
 # check_mutant NUMBER: its verdict in $work/result-NUMBER.
 check_mutant() {
-    local number=$1 tree=$work/mutant-$1 out=$work/result-$1 name
+    local number=$1 tree=$work/mutant-$1 out=$work/result-$1 name scenarios
     name=$(python3 -c "$MUTANTS
 print(MUTANTS[$number - 1][0])")
+    scenarios=$(python3 -c "$MUTANTS
+m = MUTANTS[$number - 1]
+print(' '.join(map(str, m[2])) if len(m) > 2 and not $every else '')")
     copy_tree "$tree"
     if ! apply_mutant "$tree" "$number" 2>"$out.err"; then
         echo "BROKEN $number: $name (does not apply: $(cat "$out.err"))" >"$out"
     elif ! build_check "$tree" >"$out.err" 2>&1; then
         echo "BROKEN $number: $name (does not build)" >"$out"
-    elif run_check "$tree" stop; then
+    elif run_check "$tree" stop $scenarios; then
         echo "MISSED $number: $name" >"$out"
     else
         {
