@@ -2,7 +2,8 @@
  * the exported divert, acknowledgement and forward beside a release, events
  * sent the wrong way and entries refused at the wrong port beside a peer
  * and a stream going, acknowledgements by event merging different dirty
- * flags, and a record dropped by the drain while it still owes. */
+ * flags, a record dropped by the drain while it still owes, and
+ * acknowledgements refused beside the sink port's parting. */
 #include "scenario_fixture.h"
 
 namespace scenario {
@@ -253,6 +254,57 @@ struct DroppedWhileOwing : Scenario<DroppedWhileOwing, 3> {
     }
 };
 
+/* S links A and B, both answering later. Thread 0 diverts; thread 1 gives
+ * A's acknowledgement twice; thread 2 gives B's and parts S from its peer.
+ * Each answer counts once: a second one from the same port is refused
+ * (the record no longer awaits it, or is gone), as is one given before the
+ * record is listed (given again at the end). The last one counted goes
+ * upstream, or finds S without a peer and is refused there, the record
+ * done with all the same. */
+struct AnswersRefusedBesideParting : Scenario<AnswersRefusedBesideParting, 3> {
+    int refused = 0; /* acknowledgements answered FALSE, by all threads */
+    int given = 0;
+
+    void before()
+    {
+        Scenario::before();
+        RL_ASSERT(link(kB, kX));
+        answer = Answer::later;
+    }
+    void give(int port)
+    {
+        given++;
+        refused += acknowledge(port, kX, 1) == NYX_TRUE ? 0 : 1;
+    }
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            RL_ASSERT(divert(kX, 1) == 0);
+        } else if (index == 1) {
+            give(kA);
+            give(kA);
+        } else {
+            give(kB);
+            module.sink()->ext_unlink_func(nullptr, module.sink(), module.peer[kS]);
+        }
+    }
+    void after()
+    {
+        base_port_private *sink = module.sink()->port_private;
+        for (int port : {kA, kB}) {
+            if (sink->pending_ack_count != 0)
+                give(port);
+        }
+        RL_ASSERT(sink->pending_ack_count == 0);
+        const int upstream_refused = logged(orvid::log_lines::kAckUpstreamRefused);
+        RL_ASSERT(acks_upstream + upstream_refused == 1);
+        RL_ASSERT(given - refused + upstream_refused == 2);
+        RL_ASSERT(refused == upstream_refused + logged(orvid::log_lines::kAckNotPending) +
+                                 logged(orvid::log_lines::kAckNotAwaited));
+        Scenario::after();
+    }
+};
+
 const Run kRuns[] = {
     {"the exported divert, forward and acknowledgement beside a release",
      simulate<ExportedEntriesUnderRelease>, 2, 0},
@@ -263,6 +315,9 @@ const Run kRuns[] = {
      simulate<DirtyMergedByEvent>, 2, 0},
     {"a record dropped by the drain while it owes, beside its divert's settling and a walk",
      simulate<DroppedWhileOwing>, 2, 0},
+    {"acknowledgements refused (given twice, or before their record) and the last one's send "
+     "upstream refused, beside the sink port's parting",
+     simulate<AnswersRefusedBesideParting>, 2, 0},
 };
 
 } // namespace

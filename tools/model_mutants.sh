@@ -207,19 +207,27 @@ MUTANTS = [
     ("a comeback matched on the event alone, whatever port it arrives at", [
         ("event/arrivals.cpp",
          r"return a.event == b.event && a.port == b.port &&",
-         "return a.event == b.event &&")], [25]),
+         "return a.event == b.event &&")], [26]),
     ("a port destroyed while it still holds a stream", [
         ("frame/port.cpp",
          r"if \(held != 0\) \{",
-         "if (false) {")], [24]),
+         "if (false) {")], [25]),
     ("a module ended while its ports live", [
         ("frame/module.cpp",
          r"if \(live != 0\) \{",
-         "if (false) {")], [24]),
+         "if (false) {")], [25]),
     ("the module's exported forward sends nothing", [
         ("event/forward.cpp",
          r"return base_port_fwd_event_to_intlinks\(port, event\);",
          "return (void)port, (void)event, 0;")], [20]),
+    ("the last acknowledgement keeps its record when its send upstream is refused", [
+        ("event/buf_divert_ack.cpp",
+         r"if \(owned != nullptr\)\n(\s*)orvid::free_pending_ack\(owned\);",
+         "if (owned != nullptr && sent)\n        orvid::free_pending_ack(owned);")], [24]),
+    ("an answer counted off a send that no longer owes one", [
+        ("stream/pending_ack.h",
+         r"if \(send->owed.get\(\) &&",
+         "if (true &&")], [24]),
 ]
 PY
 
