@@ -219,7 +219,7 @@ MUTANTS = [
     ("the module's exported forward sends nothing", [
         ("event/forward.cpp",
          r"return base_port_fwd_event_to_intlinks\(port, event\);",
-         "return (void)port, (void)event, 0;")], [20]),
+         "return port == nullptr ? base_port_fwd_event_to_intlinks(port, event) : 0;")], [20]),
     ("the last acknowledgement keeps its record when its send upstream is refused", [
         ("event/buf_divert_ack.cpp",
          r"if \(owned != nullptr\)\n(\s*)orvid::free_pending_ack\(owned\);",
