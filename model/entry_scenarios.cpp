@@ -262,8 +262,8 @@ struct DroppedWhileOwing : Scenario<DroppedWhileOwing, 3> {
  * upstream, or finds S without a peer and is refused there, the record
  * done with all the same. */
 struct AnswersRefusedBesideParting : Scenario<AnswersRefusedBesideParting, 3> {
-    int refused = 0; /* acknowledgements answered FALSE, by all threads */
-    int given = 0;
+    int counted[kPorts] = {}; /* answers counted off the record, by the port given at */
+    int refused = 0;          /* answers refused, by all threads */
 
     void before()
     {
@@ -271,10 +271,17 @@ struct AnswersRefusedBesideParting : Scenario<AnswersRefusedBesideParting, 3> {
         RL_ASSERT(link(kB, kX));
         answer = Answer::later;
     }
+    /* An answer refused upstream was counted all the same; only the one
+     * completing the record goes upstream, so no other thread's can log
+     * that line meanwhile. */
     void give(int port)
     {
-        given++;
-        refused += acknowledge(port, kX, 1) == NYX_TRUE ? 0 : 1;
+        const int upstream_refused = logged(orvid::log_lines::kAckUpstreamRefused);
+        if (acknowledge(port, kX, 1) == NYX_TRUE ||
+            logged(orvid::log_lines::kAckUpstreamRefused) != upstream_refused)
+            counted[port]++;
+        else
+            refused++;
     }
     void thread(unsigned index)
     {
@@ -296,10 +303,9 @@ struct AnswersRefusedBesideParting : Scenario<AnswersRefusedBesideParting, 3> {
                 give(port);
         }
         RL_ASSERT(sink->pending_ack_count == 0);
-        const int upstream_refused = logged(orvid::log_lines::kAckUpstreamRefused);
-        RL_ASSERT(acks_upstream + upstream_refused == 1);
-        RL_ASSERT(given - refused + upstream_refused == 2);
-        RL_ASSERT(refused == upstream_refused + logged(orvid::log_lines::kAckNotPending) +
+        RL_ASSERT(counted[kA] == 1 && counted[kB] == 1);
+        RL_ASSERT(acks_upstream + logged(orvid::log_lines::kAckUpstreamRefused) == 1);
+        RL_ASSERT(refused == logged(orvid::log_lines::kAckNotPending) +
                                  logged(orvid::log_lines::kAckNotAwaited));
         Scenario::after();
     }

@@ -12,11 +12,11 @@ void part_from_peer(nyx_port *port) { port->ext_unlink_func(nullptr, port, port-
  * to S for X: each destroy is refused while its port has a peer, then
  * while it holds its stream, beside the other thread's release (which
  * undoes the one link from the other end), and made once both are gone;
- * thread 0 then ends the module, which is refused while thread 1's ports
+ * thread 0 then ends the module beside thread 1's last destroys (more than
+ * the contract asks of a caller), which is refused while thread 1's ports
  * live. A port is destroyed only once the other's release is done: a
  * release reads its linked port under its own lock alone before it locks
- * both, and a destroy of that port in between would free what it then
- * locks. */
+ * both, and a destroy of that port in between frees what it then locks. */
 struct PortsTornDownBesideTheirLinks : Scenario<PortsTornDownBesideTheirLinks, 2> {
     rl::generic_event released[2];
     bool module_ended = false;
