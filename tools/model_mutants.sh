@@ -102,8 +102,8 @@ MUTANTS = [
          "store(&table->extent, make_extent(length + 1, extent_removals(extent)), Order::relaxed)")]),
     ("a walk reads its table's length relaxed", [
         ("stream/held_links.h",
-         r"extent_\(load\(&pinned->extent, Order::acquire\)\)",
-         "extent_(load(&pinned->extent, Order::relaxed))")]),
+         r"LinksRead\(pinned, load\(&pinned->extent, Order::acquire\)\)",
+         "LinksRead(pinned, load(&pinned->extent, Order::relaxed))")]),
     ("a link that fails after taking a copy of a full table keeps the copy", [
         ("stream/link_table_change.cpp",
          r"discard_table\(replacement\);",
@@ -114,8 +114,8 @@ MUTANTS = [
          "(void)replacement_;")]),
     ("walks visit removed links", [
         ("stream/held_links.h",
-         r"if \(removed_at != 0 && removed_at <= removals\)",
-         "if (false && removed_at != 0 && removed_at <= removals)")]),
+         r"return removed_at != 0 && removed_at <= removals;",
+         "return false && removed_at != 0 && removed_at <= removals;")]),
     ("a removal numbered as the one before it: the first never takes", [
         ("stream/link_table_change.cpp",
          r"const uint32_t removal = extent_removals\(extent\) \+ 1;",

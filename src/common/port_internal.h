@@ -52,6 +52,8 @@ struct port_internal {
     explicit port_internal(pthread_mutex_t &exported_pending_lock)
         : pending_lock(exported_pending_lock)
     {
+        for (LinkTable &table : tables)
+            store(&table.state, uint32_t{kTableFree}, Order::relaxed);
     }
 
     /* What the event paths read: slot i's table (NULL when free), the
