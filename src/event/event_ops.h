@@ -66,12 +66,10 @@ __attribute__((noinline, cold)) inline bool refused_along_as_host(LinkTable *tab
  * answers 0. */
 inline bool send_along(const HeldLinks &links, nyx_event *event)
 {
-    if (__builtin_expect(links.has_removals(), 0))
+    if (__builtin_expect(!links.all_standing_and_some(), 0))
         return send_along_as_host(links.read(), event);
     const LinkEntry *entry = links.begin();
     const LinkEntry *const end = links.end();
-    if (__builtin_expect(entry == end, 0))
-        return send_along_as_host(links.read(), event);
     do {
         if (__builtin_expect(base_port_fwd_event_to_peer(LinksRead::port_at(entry), event) == 0, 0))
             return refused_along_as_host(links.table(), entry, end, event);

@@ -32,6 +32,9 @@ public:
      * none, every entry from begin() to end() stood when the hold began. */
     const LinkEntry *end() const { return begin() + length(); }
     bool has_removals() const { return extent_ > kMaxLinks; }
+    /* Entries read, none removed: one comparison, the length being the
+     * extent's low half. */
+    bool all_standing_and_some() const { return extent_ - 1 < kMaxLinks; }
 
     /* Calls visit(port) for each link from entry on that stood when the
      * hold began, in the order the links were made, until it answers false:
