@@ -85,7 +85,10 @@ MUTANTS = [
     ("a walk that finds its slot's table replaced gives up instead of holding the new one", [
         ("stream/held_links.h",
          r"published = now;",
-         "published = 0;")]),
+         "published = 0;"),
+        ("stream/held_links.h",
+         r"for \(int i = index; i < BASE_PORT_MAX_STREAMS; i\+\+\)",
+         "for (int i = index + 1; i < BASE_PORT_MAX_STREAMS; i++)")]),
     ("a new slot's table published before its identity and length are written", [
         ("stream/link_table_change.cpp",
          r"table->identity.set\(identity\);\n\s*store\(&table->extent, make_extent\(0, 0\), Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",
@@ -179,8 +182,8 @@ MUTANTS = [
          "(void)full;")]),
     ("a forward takes the mirrored identity for the held table's own", [
         ("stream/held_links.h",
-         r"if \(held->identity.get\(\) == identity\)",
-         "if (held != nullptr)")]),
+         r"return held->identity.get\(\) == identity;",
+         "(void)identity;\n    return held != nullptr;")]),
 ]
 PY
 

@@ -46,9 +46,9 @@ __attribute__((noinline, cold)) inline bool send_along_as_host(LinksRead links, 
  * no removal whose entries end at end, the sends before it having answered
  * non-zero. */
 __attribute__((noinline, cold)) inline bool refused_along_as_host(LinkTable *table,
-                                                                 const LinkEntry *refused,
-                                                                 const LinkEntry *end,
-                                                                 nyx_event *event)
+                                                                  const LinkEntry *refused,
+                                                                  const LinkEntry *end,
+                                                                  nyx_event *event)
 {
     const LinksRead links(table, make_extent(static_cast<uint32_t>(end - table->entries.get()), 0));
     TraverseAnswers answers(traverse_choices());

@@ -39,7 +39,8 @@ public:
     /* Calls visit(port) for each link from entry on that stood when the
      * hold began, in the order the links were made, until it answers false:
      * answers the entry it answered false for, or NULL when none did. */
-    template <typename Visit> const LinkEntry *visit_from(const LinkEntry *entry, Visit &&visit) const
+    template <typename Visit>
+    const LinkEntry *visit_from(const LinkEntry *entry, Visit &&visit) const
     {
         const LinkEntry *const last = end();
         /* With no removal counted, every entry read stood when the hold
@@ -150,8 +151,7 @@ public:
     /* Keeps the hold pin() took of table. Acquire: the entries a link
      * appended before it stored the length, and the removals numbered before
      * they were counted, are seen written. */
-    explicit HeldLinks(LinkTable *pinned)
-        : LinksRead(pinned, load(&pinned->extent, Order::acquire))
+    explicit HeldLinks(LinkTable *pinned) : LinksRead(pinned, load(&pinned->extent, Order::acquire))
     {
     }
     ~HeldLinks() { release(table_); }
@@ -173,9 +173,8 @@ inline bool holds_identity(const LinkTable *held, uint32_t identity)
 /* pin_slot_of from slot index on, for a slot whose table was replaced or
  * of another identity once held: lets go of tried, the table that slot was
  * read to publish and counted on, and reads that slot again. */
-__attribute__((noinline)) inline LinkTable *pin_slot_after(port_internal *internal,
-                                                          uint32_t identity, int index,
-                                                          LinkTable *tried)
+__attribute__((noinline)) inline LinkTable *
+pin_slot_after(port_internal *internal, uint32_t identity, int index, LinkTable *tried)
 {
     HeldLinks::release(tried);
     for (int i = index; i < BASE_PORT_MAX_STREAMS; i++) {
