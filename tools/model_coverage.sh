@@ -12,9 +12,10 @@
 #
 # Each scenario runs under the context-bound scheduler at one preemption and
 # for 2000 iterations of the random one, the defaults: the random scheduler
-# alone misses an acknowledgement whose source slot goes meanwhile, and a
-# bound of one reaches all that the check's own bounds reach, in seconds.
-# The declared list holds for the defaults.
+# alone misses the acknowledgements whose source slot goes or loses its
+# link meanwhile, and a bound of one reaches all that the check's own bounds
+# reach, in seconds. The declared list holds for the defaults. ORVID_JOBS
+# sets the build's jobs (6).
 #
 # What counts as a function, and when it is run:
 #  - every function gcc emits for src/ as the library builds it (without the
@@ -41,7 +42,10 @@ build=build/model-coverage
 declared=model/never_run.txt
 
 cmake -S model -B "$build" -G Ninja -DORVID_MODEL_COVERAGE=ON >/dev/null
-cmake --build "$build" -j "${ORVID_JOBS:-6}" >/dev/null
+cmake --build "$build" -j "${ORVID_JOBS:-6}" >"$build/build.log" 2>&1 || {
+    tail -n 40 "$build/build.log" >&2
+    exit 1
+}
 
 # Counters from an earlier run would add up with this one's.
 find "$build" -name '*.gcda' -delete
@@ -55,9 +59,12 @@ echo "model check: every scenario, context bound $bound and $iterations random i
     "$((SECONDS - started)) s"
 
 # One JSON record per notes file: the model's with their counters, the
-# library's with none (gcov reads them as never run, and says so on stderr).
+# library's with none (gcov reads them as never run, and says so: that
+# line alone is expected).
 (cd "$build" && find CMakeFiles -name '*.gcno' -print0 | sort -z |
-    xargs -0 gcov --json-format --stdout 2>/dev/null) >"$build/gcov.json"
+    xargs -0 gcov --json-format --stdout 2>gcov.stderr) >"$build/gcov.json"
+grep -v '^CMakeFiles/ppbase_library_notes.dir/.*cannot open data file' "$build/gcov.stderr" >&2 ||
+    true
 
 python3 - "$root" "$build/gcov.json" "$declared" <<'PY'
 import json
@@ -168,6 +175,9 @@ join(by_name)
 join({place: members for place, members in by_place.items()
       if all(len(names_at.get((build,) + place, ())) <= 1 for build in ("library", "model"))})
 
+if not any(r[0] == "model" and r[5] for r in records):
+    sys.exit("gcov gave no counts for the model's build of src/")
+
 functions = {}
 for i in range(len(records)):
     functions.setdefault(find(i), []).append(records[i])
@@ -216,5 +226,8 @@ stale = [k for k in declared if k not in never_run]
 print(f"{len(functions)} functions of src/, {len(functions) - len(never_run)} run by the model, "
       f"{len(never_run)} never run; {len(undeclared)} of them not declared, "
       f"{len(stale)} declared but run or gone")
-sys.exit(1 if undeclared or stale else 0)
+if undeclared or stale:
+    print(f"declare each function never run in {declared_path} with its reason, "
+          "and remove each line that is no longer true")
+    sys.exit(1)
 PY
