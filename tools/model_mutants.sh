@@ -87,8 +87,8 @@ MUTANTS = [
          r"published = now;",
          "published = 0;"),
         ("stream/held_links.h",
-         r"for \(int i = index; i < BASE_PORT_MAX_STREAMS; i\+\+\)",
-         "for (int i = index + 1; i < BASE_PORT_MAX_STREAMS; i++)")]),
+         r"return pin_slot_again\(internal, identity, published\);",
+         "HeldLinks::release(published);\n        return nullptr;")]),
     ("a new slot's table published before its identity and length are written", [
         ("stream/link_table_change.cpp",
          r"table->identity.set\(identity\);\n\s*store\(&table->extent, make_extent\(0, 0\), Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",

@@ -170,14 +170,14 @@ inline bool holds_identity(const LinkTable *held, uint32_t identity)
     return held->identity.get() == identity;
 }
 
-/* pin_slot_of from slot index on, for a slot whose table was replaced or
- * of another identity once held: lets go of tried, the table that slot was
- * read to publish and counted on, and reads that slot again. */
-__attribute__((noinline)) inline LinkTable *
-pin_slot_after(port_internal *internal, uint32_t identity, int index, LinkTable *tried)
+/* pin_slot_of once its first try failed: lets go of tried, the table a slot
+ * was read to publish and counted on, found replaced or of another identity
+ * once held, and looks at every slot again. */
+__attribute__((noinline)) inline LinkTable *pin_slot_again(port_internal *internal,
+                                                           uint32_t identity, LinkTable *tried)
 {
     HeldLinks::release(tried);
-    for (int i = index; i < BASE_PORT_MAX_STREAMS; i++) {
+    for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
         LinkTable *held = HeldLinks::pin(internal, i, HeldLinks::read_published(internal, i));
         if (held == nullptr)
             continue;
@@ -203,7 +203,7 @@ inline LinkTable *pin_slot_of(port_internal *internal, uint32_t identity)
                                  holds_identity(published, identity),
                              1))
             return published;
-        return pin_slot_after(internal, identity, i, published);
+        return pin_slot_again(internal, identity, published);
     }
     return nullptr;
 }
