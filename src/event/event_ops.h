@@ -43,16 +43,15 @@ __attribute__((noinline, cold)) inline bool send_along_as_host(LinksRead links, 
 }
 
 /* send_along once the send to refused's port answered 0, in a table with
- * no removal whose entries end at end, the sends before it having answered
- * non-zero. */
-__attribute__((noinline, cold)) inline bool refused_along_as_host(LinkTable *table,
-                                                                  const LinkEntry *refused,
-                                                                  const LinkEntry *end,
-                                                                  nyx_event *event)
+ * no removal whose entries from refused on are left, the sends before it
+ * having answered non-zero. */
+__attribute__((noinline, cold)) inline bool
+refused_along_as_host(LinkTable *table, const LinkEntry *refused, uint32_t left, nyx_event *event)
 {
-    const LinksRead links(table, make_extent(static_cast<uint32_t>(end - table->entries.get()), 0));
+    const uint32_t before = static_cast<uint32_t>(refused - table->entries.get());
+    const LinksRead links(table, make_extent(before + left, 0));
     TraverseAnswers answers(traverse_choices());
-    answers.note_non_zero(static_cast<uint32_t>(refused - links.begin()));
+    answers.note_non_zero(before);
     if (!answers.note(0))
         return answers.succeeded();
     return send_along_from(links, refused + 1, answers, event);
@@ -69,11 +68,12 @@ inline bool send_along(const HeldLinks &links, nyx_event *event)
     if (__builtin_expect(!links.all_standing_and_some(), 0))
         return send_along_as_host(links.read(), event);
     const LinkEntry *entry = links.begin();
-    const LinkEntry *const end = links.end();
+    uint32_t left = links.length();
     do {
         if (__builtin_expect(base_port_fwd_event_to_peer(LinksRead::port_at(entry), event) == 0, 0))
-            return refused_along_as_host(links.table(), entry, end, event);
-    } while (++entry != end);
+            return refused_along_as_host(links.table(), entry, left, event);
+        entry++;
+    } while (--left != 0);
     return true;
 }
 
