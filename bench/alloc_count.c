@@ -16,7 +16,7 @@ enum { kMaxRanges = 8 };
 
 typedef struct code_range {
     uintptr_t begin;
-    uintptr_t end;
+    uintptr_t size;
     int is_library; /* else the host stand-in */
 } code_range;
 
@@ -48,7 +48,7 @@ static int note_object(struct dl_phdr_info *info, size_t size, void *unused)
             g_range_count == kMaxRanges)
             continue;
         const uintptr_t begin = info->dlpi_addr + segment->p_vaddr;
-        g_ranges[g_range_count++] = (code_range){begin, begin + segment->p_memsz, kind};
+        g_ranges[g_range_count++] = (code_range){begin, segment->p_memsz, kind};
     }
     return 0;
 }
@@ -61,13 +61,15 @@ void alloc_count_locate_libraries(void)
 
 /* Looks through every range whoever the caller is, so that the count costs
  * each caller the same instructions: the module under test, a floor module
- * or anything else, wherever its code lies in the list. */
+ * or anything else, wherever its code lies in the list. One unsigned
+ * comparison per range and a select, so that no branch depends on where
+ * the caller lies. */
 static void tally(const void *caller)
 {
     const uintptr_t address = (uintptr_t)caller;
     int kind = -1;
     for (int i = 0; i < g_range_count; i++) {
-        const int within = address >= g_ranges[i].begin && address < g_ranges[i].end;
+        const int within = address - g_ranges[i].begin < g_ranges[i].size;
         kind = within ? g_ranges[i].is_library : kind;
     }
     if (kind == 1)

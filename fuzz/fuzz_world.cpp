@@ -81,8 +81,9 @@ FuzzWorld::FuzzWorld(ByteReader &in) : in_(in), watch_(std::getenv("FUZZ_LOG") !
 
 /* Bit 0 keeps list nodes in place, bit 1 makes the traverse go on past a
  * refusal, bits 2-3 pick its empty-list answer, bits 4-5 find_type's
- * answers; 0 is the stand-in's default host (relocating, stopping, TRUE for
- * an empty list, find_type 1 or 0). */
+ * answers, bits 6-7 which 0 answers fail the traverse; 0 is the stand-in's
+ * default host (relocating, stopping, TRUE for an empty list, find_type 1 or
+ * 0, failing on any 0). */
 void FuzzWorld::choose_host()
 {
     const uint8_t choice = in_.byte();
@@ -91,6 +92,7 @@ void FuzzWorld::choose_host()
                                   (choice & 2) == 0 ? NYX_TRUE : NYX_FALSE);
     const int32_t *find = kFindTypeAnswers[(choice >> 4) % 4];
     nyx_host_set_find_type_answers(find[0], find[1]);
+    nyx_host_set_traverse_rule(static_cast<nyx_host_traverse_rule>(choice >> 6));
 }
 
 /* A failure still armed may strike during the tear-down too. */
@@ -105,6 +107,7 @@ FuzzWorld::~FuzzWorld()
     malloc_faults_fail_nth(0);
     nyx_host_set_list_relocation(NYX_TRUE);
     nyx_host_set_traverse_choices(NYX_TRUE, NYX_TRUE);
+    nyx_host_set_traverse_rule(NYX_HOST_TRAVERSE_FAILS_ON_ANY_ZERO);
     nyx_host_set_find_type_answers(1, 0);
     check_ledger();
 }

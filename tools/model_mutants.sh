@@ -90,7 +90,10 @@ MUTANTS = [
     ("a walk that finds its slot's table replaced gives up instead of holding the new one", [
         ("stream/held_links.h",
          r"published = now;",
-         "published = 0;")]),
+         "published = 0;"),
+        ("stream/held_links.h",
+         r"return pin_slot_again\(internal, identity, published\);",
+         "HeldLinks::release(published);\n        return nullptr;")]),
     ("a new slot's table published before its identity and length are written", [
         ("stream/link_table_change.cpp",
          r"table->identity.set\(identity\);\n\s*store\(&table->extent, make_extent\(0, 0\), Order::relaxed\);\n\s*publish_table\(internal_of\(owner\), index_of\(owner, slot\), table\);",
@@ -107,8 +110,8 @@ MUTANTS = [
          "store(&table->extent, make_extent(length + 1, extent_removals(extent)), Order::relaxed)")]),
     ("a walk reads its table's length relaxed", [
         ("stream/held_links.h",
-         r"extent_\(load\(&pinned->extent, Order::acquire\)\)",
-         "extent_(load(&pinned->extent, Order::relaxed))")]),
+         r"LinksRead\(pinned, load\(&pinned->extent, Order::acquire\)\)",
+         "LinksRead(pinned, load(&pinned->extent, Order::relaxed))")]),
     ("a link that fails after taking a copy of a full table keeps the copy", [
         ("stream/link_table_change.cpp",
          r"discard_table\(replacement\);",
@@ -119,8 +122,8 @@ MUTANTS = [
          "(void)replacement_;")]),
     ("walks visit removed links", [
         ("stream/held_links.h",
-         r"if \(removed_at != 0 && removed_at <= removals\)",
-         "if (false && removed_at != 0 && removed_at <= removals)")]),
+         r"return removed_at != 0 && removed_at <= removals;",
+         "return false && removed_at != 0 && removed_at <= removals;")]),
     ("a removal numbered as the one before it: the first never takes", [
         ("stream/link_table_change.cpp",
          r"const uint32_t removal = extent_removals\(extent\) \+ 1;",
@@ -184,8 +187,8 @@ MUTANTS = [
          "(void)full;")]),
     ("a forward takes the mirrored identity for the held table's own", [
         ("stream/held_links.h",
-         r"if \(held->identity.get\(\) == identity\)",
-         "if (held != nullptr)")]),
+         r"return held->identity.get\(\) == identity;",
+         "(void)identity;\n    return held != nullptr;")]),
     ("an acknowledgement's dirty flag merged only when it completes the record", [
         ("event/buf_divert_ack.cpp",
          r"if \(ack->buf_dirty != 0\)\n\s*record->buf_dirty = 1;( /\*.*\*/)?\n(\s*)if \(record->ack_count != 0\)\n\s*return Counted::owed_more;",

@@ -5,7 +5,7 @@
 
 namespace orvid {
 
-uint32_t g_traverse_choices = kEmptySucceeds | kStopsAtZero | kFailsOnAnyZero;
+uint32_t g_traverse_choices = kStopAtFirstZero;
 
 namespace {
 

@@ -30,7 +30,7 @@ enum TraverseChoice : uint32_t {
  * record's field. */
 extern uint32_t g_traverse_choices;
 
-/* The choices of most hosts, which a walk meets with no bookkeeping. */
+/* The choices of most hosts, and those assumed until a module is made. */
 constexpr uint32_t kStopAtFirstZero = kEmptySucceeds | kStopsAtZero | kFailsOnAnyZero;
 
 /* Relaxed: the choices are the host's, the same for every module. */
@@ -44,6 +44,9 @@ bool learn_host_traverse();
 class TraverseAnswers {
 public:
     explicit TraverseAnswers(uint32_t choices) : choices_(choices) {}
+
+    /* Notes count callbacks, the first ones, that answered non-zero. */
+    void note_non_zero(uint32_t count) { visited_ += count; }
 
     /* Notes one callback's answer; false when the traverse stops here. */
     bool note(int32_t answer)

@@ -21,14 +21,16 @@ constexpr uint32_t kInlineLinks = 8;
 
 /* A table's state word: the walks holding it, counted in kTableWalk steps,
  * and its phase in the two low bits. Walks change only the count, and the
- * phase changes only by steps that keep it, so neither loses the other's
- * change. */
+ * phase changes only by steps that keep it (unsigned, so a step down wraps
+ * into the phase bits alone), so neither loses the other's change. Retired
+ * is 0, so that the walk letting go of a retired table finds it unheld by
+ * the word its release leaves being zero. */
 constexpr uint32_t kTableWalk = 4;
 constexpr uint32_t kPhaseMask = 3;
 enum TablePhase : uint32_t {
-    kTableFree = 0,       /* for the next change to take (zero-filled ports start so) */
-    kTableLive = 1,       /* being built, or published by its slot */
-    kTableRetired = 2,    /* no longer published; its walks may still hold it */
+    kTableRetired = 0,    /* no longer published; its walks may still hold it */
+    kTableFree = 1,       /* for the next change to take */
+    kTableLive = 2,       /* being built, or published by its slot */
     kTableReclaiming = 3, /* its last holder is giving its array back */
 };
 

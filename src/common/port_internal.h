@@ -5,8 +5,6 @@
  * alone; that holds because every base_port_private comes from there. */
 #pragma once
 
-#include <cstddef>
-
 #include "base_port.h"
 #include "common/atomics.h"
 #include "common/link_table.h"
@@ -52,6 +50,8 @@ struct port_internal {
     explicit port_internal(pthread_mutex_t &exported_pending_lock)
         : pending_lock(exported_pending_lock)
     {
+        for (LinkTable &table : tables)
+            store(&table.state, uint32_t{kTableFree}, Order::relaxed);
     }
 
     /* What the event paths read: slot i's table (NULL when free), the
@@ -91,14 +91,5 @@ inline port_internal *internal_of(base_port_private *priv)
 }
 
 inline port_internal *internal_of(const nyx_port *port) { return internal_of(port->port_private); }
-
-/* The exported record whose internal one this is, found through the
- * pending_lock that lives in it. */
-inline base_port_private *exported_of(port_internal *internal)
-{
-    return reinterpret_cast<base_port_private *>(
-        reinterpret_cast<char *>(internal->pending_lock.native()) -
-        offsetof(base_port_private, pending_lock));
-}
 
 } // namespace orvid

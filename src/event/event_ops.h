@@ -23,29 +23,58 @@ inline int32_t base_port_fwd_event_to_peer(void *data, void *user_data)
 
 namespace orvid {
 
-/* send_along for a host whose traverse goes on past a 0, or answers 0 for
- * an empty list. */
-__attribute__((noinline)) inline bool send_along_as(uint32_t choices, const HeldLinks &links,
-                                                    nyx_event *event)
+/* Sends event along links from entry on, noting each answer, as the host's
+ * traverse would go on, and answers what it would answer. */
+inline bool send_along_from(LinksRead links, const LinkEntry *entry, TraverseAnswers &answers,
+                            nyx_event *event)
 {
-    TraverseAnswers answers(choices);
-    links.each([event, &answers](nyx_port *port) {
+    links.visit_from(entry, [event, &answers](nyx_port *port) {
         return answers.note(base_port_fwd_event_to_peer(port, event));
     });
     return answers.succeeded();
 }
 
+/* send_along for a table with removals, or no entry: the whole walk, with
+ * every answer noted. */
+__attribute__((noinline, cold)) inline bool send_along_as_host(LinksRead links, nyx_event *event)
+{
+    TraverseAnswers answers(traverse_choices());
+    return send_along_from(links, links.begin(), answers, event);
+}
+
+/* send_along once the send to refused's port answered 0, in a table with
+ * no removal whose entries from refused on are left, the sends before it
+ * having answered non-zero. */
+__attribute__((noinline, cold)) inline bool
+refused_along_as_host(LinkTable *table, const LinkEntry *refused, uint32_t left, nyx_event *event)
+{
+    const uint32_t before = static_cast<uint32_t>(refused - table->entries.get());
+    const LinksRead links(table, make_extent(before + left, 0));
+    TraverseAnswers answers(traverse_choices());
+    answers.note_non_zero(before);
+    if (!answers.note(0))
+        return answers.succeeded();
+    return send_along_from(links, refused + 1, answers, event);
+}
+
 /* Sends event to the peer of each port the held links name, in the order
  * the links were made, and answers as the host's nyx_list_traverse with
- * base_port_fwd_event_to_peer would over the slot's list: empty, stopping
- * or going on at a 0, and answering, as the host was found to. */
+ * base_port_fwd_event_to_peer would over the slot's list. Sends that all
+ * answer non-zero make every host's traverse answer TRUE, so the usual walk
+ * (links, none removed) asks nothing of the host's choices until a send
+ * answers 0. */
 inline bool send_along(const HeldLinks &links, nyx_event *event)
 {
-    const uint32_t choices = traverse_choices();
-    if (__builtin_expect(choices == kStopAtFirstZero, 1))
-        return links.each(
-            [event](nyx_port *port) { return base_port_fwd_event_to_peer(port, event) != 0; });
-    return send_along_as(choices, links, event);
+    if (__builtin_expect(!links.all_standing_and_some(), 0))
+        return send_along_as_host(links.read(), event);
+    const LinkEntry *entry = links.begin();
+    uint32_t left = links.length();
+    do {
+        if (__builtin_expect(base_port_fwd_event_to_peer(LinksRead::port_at(entry), event) == 0, 0))
+            return refused_along_as_host(links.table(), entry, left, event);
+        entry++;
+    } while (--left != 0);
+    return true;
 }
 
 /* base_port_fwd_event_to_intlinks for an event whose arrival at a port with

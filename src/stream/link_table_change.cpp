@@ -71,7 +71,7 @@ void give_back_entries(LinkTable *table)
 void discard_table(LinkTable *table)
 {
     give_back_entries(table);
-    sub_fetch(&table->state, uint32_t{kTableLive}, Order::seq_cst);
+    add_fetch(&table->state, uint32_t{kTableFree - kTableLive}, Order::seq_cst);
 }
 
 /* The table is no longer published: it is reclaimed now, or by the last
@@ -153,7 +153,7 @@ void reclaim_if_unheld(LinkTable *table)
         return;
     give_back_entries(table);
     /* Free again, keeping the walks that count themselves on it. */
-    sub_fetch(&table->state, uint32_t{kTableReclaiming}, Order::seq_cst);
+    add_fetch(&table->state, uint32_t{kTableFree - kTableReclaiming}, Order::seq_cst);
 }
 
 /* The analysis follows the lock through internal_of(owner) only, hence no

@@ -22,6 +22,8 @@ public:
      * in slot order. */
     explicit LinkedPortsReading(port_internal *internal)
     {
+        /* Unrolled: a free slot costs a load and a test. */
+#pragma GCC unroll 4
         for (int i = 0; i < BASE_PORT_MAX_STREAMS; i++) {
             LinkTable *table = HeldLinks::pin(internal, i, HeldLinks::read_published(internal, i));
             if (table == nullptr)

@@ -4,12 +4,15 @@
  * event's stream, and the two module-level names are one function. What a
  * forward (and an acknowledgement's send upstream) answers and whom it
  * reaches is checked under each of the host's traverse choices: stopping at
- * a refusal or going on, and either answer for an empty list. */
+ * a refusal or going on, which refusals fail the traverse, and either answer
+ * for an empty list. */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "base_module.h"
 #include "event_fixture.h"
@@ -319,15 +322,13 @@ struct ForwardRefused : NamedCase {
 class EventForwardRefused : public ModuleUnderChoices<std::tuple<ForwardRefused, TraverseChoice>> {
 };
 
-/* The first consumer refuses (as one refusing an end of stream does): the
- * forward fails under either choice, and the event function says so with its
- * own line only; a missing slot adds the forward's line before it. A host
- * that goes on past the refusal still brings the event to the second
- * consumer; one that stops does not. */
-TEST_P(EventForwardRefused, AnswersFalseAndReachesTheLaterConsumersAsTheHostGoesOn)
+/* The only peer the event would reach refuses, or the event's stream has no
+ * slot: the forward fails under every choice, and the event function says so
+ * with its own line only; a missing slot adds the forward's line before it. */
+TEST_P(EventForwardRefused, AnswersFalseWithTheEventFunctionsLine)
 {
     const ForwardRefused &c = std::get<0>(GetParam());
-    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0, 1}, kA));
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
     const bool at_source = c.port == Kind::Source;
     up.set_event_result(NYX_FALSE);
     down0.set_event_result(NYX_FALSE);
@@ -339,8 +340,6 @@ TEST_P(EventForwardRefused, AnswersFalseAndReachesTheLaterConsumersAsTheHostGoes
     EXPECT_EQ(log.lines(), c.expected);
     const size_t reached = c.held ? 1 : 0;
     EXPECT_EQ((at_source ? up : down0).received_count(), reached);
-    const bool second_reached = c.held && !at_source && !host().stops_at_zero;
-    EXPECT_EQ(down1.received_count(), second_reached ? 1u : 0u);
 }
 
 const std::string kFwdFailed = log_text(log_lines::kForwardNoSlot);
@@ -348,13 +347,55 @@ const std::string kSrcFailed = log_text(log_lines::kSrcEventForwardFailed);
 const std::string kSinkFailed = log_text(log_lines::kSinkEventForwardFailed);
 
 const ForwardRefused kForwardRefusedRows[] = {
-    {{"sink_first_consumer_refuses"}, Kind::Sink, true, {kSinkFailed}},
+    {{"sink_consumer_refuses"}, Kind::Sink, true, {kSinkFailed}},
     {{"source_peer_refuses"}, Kind::Source, true, {kSrcFailed}},
     {{"sink_no_slot"}, Kind::Sink, false, {kFwdFailed, kSinkFailed}},
     {{"source_no_slot"}, Kind::Source, false, {kFwdFailed, kSrcFailed}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, EventForwardRefused, rows_under_choices(kForwardRefusedRows),
+                         ChoiceCaseName());
+
+struct ConsumerAnswers : NamedCase {
+    std::vector<nyx_boolean> answers; /* of down0, down1, ..., in the order of the links */
+};
+
+class EventAnsweredByConsumers
+    : public ModuleUnderChoices<std::tuple<ConsumerAnswers, TraverseChoice>> {};
+
+/* The sink's slot links a source port per answer, each consumer answering
+ * its own. Some refuse (as one refusing an end of stream does), before,
+ * between or after consumers that accept: the event reaches the consumers
+ * the host's traverse would call, and the forward answers what it would
+ * answer over the same answers, the event function adding its line to a
+ * failure. */
+TEST_P(EventAnsweredByConsumers, ReachAndAnswerAsTheHostsTraverseWould)
+{
+    const std::vector<nyx_boolean> &answers = std::get<0>(GetParam()).answers;
+    std::vector<size_t> sources(answers.size());
+    std::iota(sources.begin(), sources.end(), size_t{0});
+    ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, sources, kA));
+    for (size_t i = 0; i < answers.size(); i++)
+        h.downstream(i).set_event_result(answers[i]);
+    const HostTraverse host_walk = host_traverse_of(answers);
+
+    EXPECT_EQ(h.push_event(sink0, 1, NYX_EVENT_DOWNSTREAM, kA),
+              host_walk.succeeded ? NYX_TRUE : NYX_FALSE);
+    EXPECT_EQ(log.lines(), host_walk.succeeded ? lines{} : lines{kSinkFailed});
+    for (size_t i = 0; i < answers.size(); i++)
+        EXPECT_EQ(h.downstream(i).received_count(), i < host_walk.called ? 1u : 0u)
+            << "consumer " << i;
+}
+
+const ConsumerAnswers kConsumerAnswerRows[] = {
+    {{"first_accepts_second_refuses"}, {NYX_TRUE, NYX_FALSE}},
+    {{"first_refuses_second_accepts"}, {NYX_FALSE, NYX_TRUE}},
+    {{"third_of_four_refuses"}, {NYX_TRUE, NYX_TRUE, NYX_FALSE, NYX_TRUE}},
+    {{"first_and_last_of_three_refuse"}, {NYX_FALSE, NYX_TRUE, NYX_FALSE}},
+    {{"both_refuse"}, {NYX_FALSE, NYX_FALSE}},
+};
+
+INSTANTIATE_TEST_SUITE_P(, EventAnsweredByConsumers, rows_under_choices(kConsumerAnswerRows),
                          ChoiceCaseName());
 
 struct Unlinked : NamedCase {
@@ -433,52 +474,56 @@ INSTANTIATE_TEST_SUITE_P(, FwdToIntlinks, ::testing::ValuesIn(kTraverseChoices),
 /* ---- The acknowledgement's send upstream ------------------------------------ */
 
 struct AckUpstream : NamedCase {
-    bool upstream_refuses;
-    bool second_sink; /* a derived module linked the source slot to a second sink port */
+    /* Of the peer of each sink port the source slot lists: M's sink port's,
+     * and a second one's when a derived module linked the slot to it. */
+    std::vector<nyx_boolean> answers;
 };
 
 class AckSentUpstream : public ModuleUnderChoices<std::tuple<AckUpstream, TraverseChoice>> {};
 
 /* The last acknowledgement goes to the peer of every sink port that the
- * source slot lists, as the host's traverse carries it: past a refusing
- * peer only when the host goes on. A refusal fails the acknowledgement with
- * line 669 under either choice, and the record is settled all the same. The
- * second sink port belongs to another module named alike, the only kind the
- * one-sink-per-source test lets a derived module link. */
+ * source slot lists, as the host's traverse carries it, and fails with line
+ * 669 where the host's traverse over the same answers would answer 0; the
+ * record is settled all the same. The second sink port belongs to another
+ * module named alike, the only kind the one-sink-per-source test lets a
+ * derived module link. */
 TEST_P(AckSentUpstream, GoesAsTheHostsTraverseGoesAndFailsWhereItAnswersZero)
 {
-    const AckUpstream &c = std::get<0>(GetParam());
+    const std::vector<nyx_boolean> &answers = std::get<0>(GetParam()).answers;
     ASSERT_NO_FATAL_FAILURE(open_stream(h, 0, {0}, kA));
+    std::vector<PeerPort *> upstream{&up};
     std::unique_ptr<ppbase_harness::ModuleHarness> other;
-    if (c.second_sink) {
+    if (answers.size() > 1) {
         other = std::make_unique<ppbase_harness::ModuleHarness>("M");
         ASSERT_TRUE(other->reserve(other->sink_port(0), kA));
         ASSERT_EQ(base_port_int_link(src0, other->sink_port(0), kA), 0);
         ASSERT_EQ(base_port_get_stream_data(src0, kA)->int_link_count, 2);
+        upstream.push_back(&other->upstream(0));
     }
     down0.answer_diverts(ppbase_harness::DivertAnswer::Later);
     const ppbase_harness::DivertResult divert = h.push_divert(sink0, kA, {5, 0});
     ASSERT_EQ(divert.acked_in_place, 0u);
-    up.set_event_result(c.upstream_refuses ? NYX_FALSE : NYX_TRUE);
+    for (size_t i = 0; i < answers.size(); i++)
+        upstream[i]->set_event_result(answers[i]);
+    const HostTraverse host_walk = host_traverse_of(answers);
     log.clear();
 
-    EXPECT_EQ(down0.acknowledge(kA, {5, 0}), c.upstream_refuses ? NYX_FALSE : NYX_TRUE);
+    EXPECT_EQ(down0.acknowledge(kA, {5, 0}), host_walk.succeeded ? NYX_TRUE : NYX_FALSE);
     EXPECT_EQ(log.lines(),
-              c.upstream_refuses ? lines{log_text(log_lines::kAckUpstreamRefused)} : lines{});
-    EXPECT_EQ(received_texts(up), texts{ack_text(kA, 5, 0, 0)});
+              host_walk.succeeded ? lines{} : lines{log_text(log_lines::kAckUpstreamRefused)});
     EXPECT_EQ(h.pending_at(sink0), 0);
-    if (other != nullptr) {
-        const bool reached = !c.upstream_refuses || !host().stops_at_zero;
-        EXPECT_EQ(received_texts(other->upstream(0)),
-                  reached ? texts{ack_text(kA, 5, 0, 0)} : texts{});
-    }
+    for (size_t i = 0; i < answers.size(); i++)
+        EXPECT_EQ(received_texts(*upstream[i]),
+                  i < host_walk.called ? texts{ack_text(kA, 5, 0, 0)} : texts{})
+            << "sink port " << i << "'s peer";
 }
 
 const AckUpstream kAckUpstreamRows[] = {
-    {{"accepted"}, false, false},
-    {{"refused"}, true, false},
-    {{"accepted_by_both_sinks_peers"}, false, true},
-    {{"refused_by_the_first_sinks_peer"}, true, true},
+    {{"accepted"}, {NYX_TRUE}},
+    {{"refused"}, {NYX_FALSE}},
+    {{"accepted_by_both_sinks_peers"}, {NYX_TRUE, NYX_TRUE}},
+    {{"refused_by_the_first_sinks_peer"}, {NYX_FALSE, NYX_TRUE}},
+    {{"refused_by_the_second_sinks_peer"}, {NYX_TRUE, NYX_FALSE}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, AckSentUpstream, rows_under_choices(kAckUpstreamRows), ChoiceCaseName());

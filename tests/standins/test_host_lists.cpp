@@ -1,7 +1,8 @@
 /* The host stand-in's list behaviour that other tests rely on: append order
- * and head, first-match find and remove, traverse's answers under each of
- * the host's choices, the relocation of the nodes a change writes, an armed
- * append's failure, and that every node made is given back. */
+ * and head, first-match find and remove, traverse's visits and answers under
+ * each of the host's choices and rules, the relocation of the nodes a change
+ * writes, an armed append's failure, and that every node made is given
+ * back. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +66,7 @@ protected:
     {
         nyx_host_set_list_relocation(NYX_TRUE);
         nyx_host_set_traverse_choices(NYX_TRUE, NYX_TRUE);
+        nyx_host_set_traverse_rule(NYX_HOST_TRAVERSE_FAILS_ON_ANY_ZERO);
         EXPECT_EQ(nyx_host_live_list_nodes(), baseline_) << "list nodes were not released";
     }
 
@@ -259,6 +261,48 @@ TEST_F(HostLists, TraverseVisitsInOrderUnderEachOfTheHostsChoices)
                 EXPECT_EQ(nyx_list_traverse(list, visit, &log),
                           c.answer < 0 ? empty_result : c.answer);
                 EXPECT_EQ(log.visited, stops ? c.visited_stopping : c.visited_going_on);
+                nyx_list_free_list(list);
+            }
+        }
+    }
+}
+
+int32_t answer_in_data(void *data, void *) { return *static_cast<const int32_t *>(data); }
+
+/* Which 0 answers fail a traverse under each rule, for a host that goes on
+ * and for one that stops (it ends at its first 0, so only the answers up to
+ * it count); an empty list answers the empty result under every rule. */
+TEST_F(HostLists, TraverseAnswersByTheChosenRule)
+{
+    const nyx_host_traverse_rule rules[] = {
+        NYX_HOST_TRAVERSE_FAILS_ON_ANY_ZERO, NYX_HOST_TRAVERSE_FAILS_ON_LAST_ZERO,
+        NYX_HOST_TRAVERSE_FAILS_ON_FIRST_ZERO, NYX_HOST_TRAVERSE_FAILS_WHEN_ALL_ZERO};
+    constexpr int32_t T = NYX_TRUE;
+    constexpr int32_t F = NYX_FALSE;
+    struct rule_case {
+        std::vector<int32_t> answers;
+        int32_t going_on[4]; // by rule, in the order of rules
+        int32_t stopping[4];
+    };
+    const rule_case cases[] = {
+        {{1, 1}, {T, T, T, T}, {T, T, T, T}},    {{1, 0}, {F, F, T, T}, {F, F, T, T}},
+        {{0, 1}, {F, T, F, T}, {F, F, F, F}},    {{7, 0, 1}, {F, T, T, T}, {F, F, T, T}},
+        {{0, 1, 0}, {F, F, F, T}, {F, F, F, F}}, {{0, 0}, {F, F, F, F}, {F, F, F, F}},
+    };
+    for (size_t r = 0; r < 4; ++r) {
+        nyx_host_set_traverse_rule(rules[r]);
+        for (const nyx_boolean stops : {NYX_TRUE, NYX_FALSE}) {
+            nyx_host_set_traverse_choices(7, stops);
+            SCOPED_TRACE("rule " + std::to_string(r) + (stops ? " stopping" : " going on"));
+            EXPECT_EQ(nyx_list_traverse(nullptr, answer_in_data, nullptr), 7);
+            for (const rule_case &c : cases) {
+                SCOPED_TRACE(::testing::PrintToString(c.answers));
+                nyx_list *list = nullptr;
+                for (const int32_t &answer : c.answers) {
+                    list = nyx_list_append(list, const_cast<int32_t *>(&answer), nullptr, nullptr);
+                }
+                EXPECT_EQ(nyx_list_traverse(list, answer_in_data, nullptr),
+                          stops ? c.stopping[r] : c.going_on[r]);
                 nyx_list_free_list(list);
             }
         }

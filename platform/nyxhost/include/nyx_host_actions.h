@@ -7,9 +7,10 @@
  *    next before calling back (no change to the list during a traverse is
  *    safe while lists relocate). For an empty (NULL) list it returns the
  *    chosen empty result (NYX_TRUE unless set otherwise); at a callback that
- *    answers 0 it either stops there and returns NYX_FALSE (the default) or
- *    goes on to the end and then returns NYX_FALSE
- *    (nyx_host_set_traverse_choices); otherwise NYX_TRUE;
+ *    answers 0 it either stops there (the default) or goes on to the end
+ *    (nyx_host_set_traverse_choices), and then answers NYX_FALSE or NYX_TRUE
+ *    by the chosen rule over the answers it was given (by default NYX_FALSE
+ *    when any was 0; nyx_host_set_traverse_rule);
  *  - nyx_list_append/remove return the new head; find_custom returns the node;
  *    append returns NULL, with the list unchanged, when it makes no node;
  *  - with relocation on (the default), a change to a non-empty list moves the
@@ -67,9 +68,21 @@ void nyx_host_fail_list_append(int32_t k);
 void nyx_host_set_list_relocation(nyx_boolean on);
 /* Traverse choices: what nyx_list_traverse answers for an empty list (any
  * value; NYX_TRUE by default), and whether it stops at the first callback
- * that answers 0 (NYX_TRUE, the default) or goes on through the whole list,
- * answering NYX_FALSE when any callback gave 0. */
+ * that answers 0 (NYX_TRUE, the default) or goes on through the whole list;
+ * either way it then answers by the traverse rule. */
 void nyx_host_set_traverse_choices(int32_t empty_result, nyx_boolean stops_at_zero);
+/* Traverse rule: which 0 answers make a traverse of a non-empty list answer
+ * NYX_FALSE, among the answers of the callbacks it made (every element's
+ * when it goes on; up to and with the first 0 when it stops). Otherwise it
+ * answers NYX_TRUE. A traverse that stops ends at its first 0, so for it
+ * the last answer's rule is any answer's, and all answers' the first's. */
+typedef enum nyx_host_traverse_rule {
+    NYX_HOST_TRAVERSE_FAILS_ON_ANY_ZERO,   /* any 0 (the default) */
+    NYX_HOST_TRAVERSE_FAILS_ON_LAST_ZERO,  /* the last callback's answer decides */
+    NYX_HOST_TRAVERSE_FAILS_ON_FIRST_ZERO, /* the first callback's answer decides */
+    NYX_HOST_TRAVERSE_FAILS_WHEN_ALL_ZERO  /* NYX_FALSE only when every one gave 0 */
+} nyx_host_traverse_rule;
+void nyx_host_set_traverse_rule(nyx_host_traverse_rule rule);
 /* What nyx_module_find_type answers for an identity the module has a type
  * for, and for one it has none for (by default 1 and 0; the library only
  * compares the answer with 1). */

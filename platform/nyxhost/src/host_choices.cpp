@@ -9,7 +9,7 @@ namespace nyxhost {
 
 /* Relocation is the default, so that every suite meets the host that gives
  * a reader holding an old node a late read. */
-host_choices g_choices{{true}, {NYX_TRUE}, {true}, {1}, {0}};
+host_choices g_choices{{true}, {NYX_TRUE}, {true}, {NYX_HOST_TRAVERSE_FAILS_ON_ANY_ZERO}, {1}, {0}};
 
 } // namespace nyxhost
 
@@ -24,6 +24,11 @@ NYX_STANDIN_API void nyx_host_set_traverse_choices(int32_t empty_result, nyx_boo
 {
     g_choices.empty_result.store(empty_result, std::memory_order_relaxed);
     g_choices.stops_at_zero.store(stops_at_zero != NYX_FALSE, std::memory_order_relaxed);
+}
+
+NYX_STANDIN_API void nyx_host_set_traverse_rule(nyx_host_traverse_rule rule)
+{
+    g_choices.traverse_rule.store(rule, std::memory_order_relaxed);
 }
 
 NYX_STANDIN_API void nyx_host_set_find_type_answers(int32_t found, int32_t missing)

@@ -1,13 +1,16 @@
 /* The choices the host's contract leaves to the host, as the stand-in
  * currently makes them: whether changes relocate list nodes, what
- * nyx_list_traverse answers for an empty list and at a callback's 0, and
- * what nyx_module_find_type answers. Read inline on every list call, so a
- * host that keeps the defaults costs a load per call. */
+ * nyx_list_traverse answers for an empty list, whether it goes on past a
+ * callback's 0 and which 0 answers make its own, and what
+ * nyx_module_find_type answers. Read inline on every list call, so a host
+ * that keeps the defaults costs a load per call. */
 #ifndef NYXHOST_HOST_CHOICES_H
 #define NYXHOST_HOST_CHOICES_H
 
 #include <atomic>
 #include <cstdint>
+
+#include "nyx_host_actions.h"
 
 namespace nyxhost {
 
@@ -15,6 +18,7 @@ struct host_choices {
     std::atomic<bool> relocate;
     std::atomic<int32_t> empty_result;
     std::atomic<bool> stops_at_zero;
+    std::atomic<nyx_host_traverse_rule> traverse_rule;
     std::atomic<int32_t> type_found;
     std::atomic<int32_t> type_missing;
 };
@@ -31,6 +35,11 @@ inline int32_t traverse_empty_result()
 inline bool traverse_stops_at_zero()
 {
     return g_choices.stops_at_zero.load(std::memory_order_relaxed);
+}
+
+inline nyx_host_traverse_rule traverse_rule()
+{
+    return g_choices.traverse_rule.load(std::memory_order_relaxed);
 }
 
 /* nyx_module_find_type's answer for an identity with a type, or without. */

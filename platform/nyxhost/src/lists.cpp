@@ -135,6 +135,35 @@ __attribute__((noinline)) nyx_list *remove_relocating(nyx_list *head, nyx_list *
     return move_written(head, before != nullptr ? before : head, room);
 }
 
+/* The answers a traverse was given, as much as any rule asks of them. */
+struct traverse_answers {
+    int32_t given = 0;
+    int32_t zeros = 0;
+    bool first_zero = false;
+    bool last_zero = false;
+
+    void note(bool zero)
+    {
+        if (given == 0) {
+            first_zero = zero;
+        }
+        given++;
+        zeros += zero ? 1 : 0;
+        last_zero = zero;
+    }
+
+    bool fail(nyx_host_traverse_rule rule) const
+    {
+        switch (rule) {
+        case NYX_HOST_TRAVERSE_FAILS_ON_LAST_ZERO: return last_zero;
+        case NYX_HOST_TRAVERSE_FAILS_ON_FIRST_ZERO: return first_zero;
+        case NYX_HOST_TRAVERSE_FAILS_WHEN_ALL_ZERO: return zeros == given;
+        case NYX_HOST_TRAVERSE_FAILS_ON_ANY_ZERO: break;
+        }
+        return zeros != 0;
+    }
+};
+
 } // namespace
 
 nyx_list *list_next(const nyx_list *node)
@@ -195,18 +224,18 @@ NYX_STANDIN_API int32_t nyx_list_traverse(nyx_list *list, nyx_list_traverse_fn f
         return nyxhost::traverse_empty_result();
     }
     const bool stops_at_zero = nyxhost::traverse_stops_at_zero();
-    int32_t answer = NYX_TRUE;
+    const nyx_host_traverse_rule rule = nyxhost::traverse_rule();
+    nyxhost::traverse_answers answers;
     for (nyx_list *node = list; node != nullptr;) {
         nyx_list *next = list_next(node);
-        if (fn == nullptr || fn(node->data, user_data) == 0) {
-            if (stops_at_zero) {
-                return NYX_FALSE;
-            }
-            answer = NYX_FALSE;
+        const bool zero = fn == nullptr || fn(node->data, user_data) == 0;
+        answers.note(zero);
+        if (zero && stops_at_zero) {
+            break;
         }
         node = next;
     }
-    return answer;
+    return answers.fail(rule) ? NYX_FALSE : NYX_TRUE;
 }
 
 NYX_STANDIN_API nyx_list *nyx_list_remove(nyx_list *list, void *data)
