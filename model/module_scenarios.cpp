@@ -32,6 +32,9 @@ struct PortsTornDownBesideTheirLinks : Scenario<PortsTornDownBesideTheirLinks, 2
     {
         const int own = index == 0 ? kS : kA;
         nyx_port *torn = module.port[own];
+        if (index == 0)
+            use_module_operations();
+        RL_ASSERT(base_port_init_port_data(torn) == 0);
         RL_ASSERT(base_port_destroy(torn) == -1); /* its peer first */
         part_from_peer(torn);
         RL_ASSERT(base_port_destroy(torn) == -1); /* then its stream */
@@ -49,6 +52,19 @@ struct PortsTornDownBesideTheirLinks : Scenario<PortsTornDownBesideTheirLinks, 2
                 RL_ASSERT(base_port_destroy(module.port[port]) == 0);
             }
         }
+    }
+    /* What the host and the derived module call on the module itself
+     * before its tear-down. */
+    void use_module_operations()
+    {
+        nyx_module *made = module.made;
+        made->set_mod(made, 1, kX);
+        RL_ASSERT(made->query_mod(made, &module) == NYX_TRUE);
+        RL_ASSERT(made->query_mod(made, nullptr) == NYX_FALSE);
+        RL_ASSERT(made->aux_op_1() == NYX_TRUE && made->aux_op_2() == NYX_TRUE &&
+                  made->aux_op_3() == NYX_TRUE);
+        base_module_set_parent(made, this);
+        RL_ASSERT(made->module_private->parent == this);
     }
     void after()
     {
@@ -132,6 +148,9 @@ struct RingThroughTwoModules : Scenario<RingThroughTwoModules, 2> {
         if (index == 0) {
             RL_ASSERT(sink_event(&event) == NYX_TRUE);
         } else {
+            /* A is linked to M's S, never to N's, whose name differs. */
+            RL_ASSERT(base_port_check_sink_port_compatability(module.port[kA], module.sink()) == 1);
+            RL_ASSERT(base_port_check_sink_port_compatability(module.port[kA], other.sink()) == 0);
             RL_ASSERT(release(kB, kX));
             RL_ASSERT(other.sink()->event_func(other.sink(), &event) == NYX_TRUE);
         }
