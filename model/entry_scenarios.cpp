@@ -118,9 +118,12 @@ struct ExportedEntriesUnderRelease : Scenario<ExportedEntriesUnderRelease, 3> {
  * downstream one at A go back out to the port's own peer (answered FALSE
  * when A has none then), a divert at A and a divert entry given another
  * module event are refused, as is the acknowledgement entry given a
- * divert; nothing is listed or sent across the module. */
+ * divert; nothing is listed or sent across the module but an upstream
+ * event at A, sent on out of S while A's slot stands and failing once it
+ * is gone. */
 struct WrongWayAndRefusedEntries : Scenario<WrongWayAndRefusedEntries, 3> {
     nyx_boolean back_out_of_a = NYX_FALSE;
+    nyx_boolean upstream_at_a = NYX_FALSE;
 
     void thread(unsigned index)
     {
@@ -137,6 +140,11 @@ struct WrongWayAndRefusedEntries : Scenario<WrongWayAndRefusedEntries, 3> {
             RL_ASSERT(base_port_handle_buf_divert(module.sink(), &other_event) == -1);
             nyx_event not_an_ack = divert_event(kX, &divert);
             RL_ASSERT(base_port_handle_buf_divert_ack(module.port[kA], &not_an_ack) == -1);
+            nyx_event upstream{};
+            upstream.type = 1;
+            upstream.identity = kX;
+            upstream.direction = NYX_EVENT_UPSTREAM;
+            upstream_at_a = module.port[kA]->event_func(module.port[kA], &upstream);
         } else {
             part_and_join_a();
             RL_ASSERT(release(kA, kX));
@@ -161,12 +169,24 @@ struct WrongWayAndRefusedEntries : Scenario<WrongWayAndRefusedEntries, 3> {
     {
         RL_ASSERT(logged(orvid::log_lines::kSinkEventWrongDirection) == 1);
         RL_ASSERT(logged(orvid::log_lines::kSrcEventWrongDirection) == 1);
-        RL_ASSERT(sent_back[kS] == 1 && model::sends_asked(module.sink()) == 1);
+        RL_ASSERT(sent_back[kS] == 1);
+        RL_ASSERT(model::sends_asked(module.sink()) == 1 + forwarded_upstream);
         RL_ASSERT(model::sends_asked(module.port[kA]) == 1);
         RL_ASSERT(sent_back[kA] == (back_out_of_a == NYX_TRUE ? 1 : 0));
         RL_ASSERT(logged(orvid::log_lines::kDivertAtSourcePort) == 1);
         RL_ASSERT(logged(orvid::log_lines::kDivertNotADivert) == 1);
         RL_ASSERT(logged(orvid::log_lines::kAckNotAnAck) == 1);
+        /* Sent on out of S while A's slot stood; failed once it was gone
+         * (or answered as an empty traverse between its links' going and
+         * the slot's, nothing sent). */
+        RL_ASSERT(forwarded_upstream <= 1);
+        if (forwarded_upstream == 1)
+            RL_ASSERT(upstream_at_a == NYX_TRUE);
+        if (upstream_at_a != NYX_TRUE) {
+            RL_ASSERT(forwarded_upstream == 0);
+            RL_ASSERT(logged(orvid::log_lines::kForwardNoSlot) == 1);
+            RL_ASSERT(logged(orvid::log_lines::kSrcEventForwardFailed) == 1);
+        }
         for (nyx_port *port : module.port)
             RL_ASSERT(port->port_private->pending_ack_count == 0);
         Scenario::after();

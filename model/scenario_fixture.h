@@ -213,7 +213,8 @@ inline int upstream_dirty = -1;     /* the last acknowledgement upstream's buf_d
 /* The type of the events a scenario sends the wrong way, which the port
  * sends back out to its own peer. */
 inline constexpr int32_t kWrongWayType = 7;
-inline int sent_back[kPorts]; /* such events sent out of each port, by all threads */
+inline int sent_back[kPorts];      /* such events sent out of each port, by all threads */
+inline int forwarded_upstream = 0; /* other events sent out of S, by all threads */
 
 inline unsigned thread_index() { return rl::ctx().current_thread(); }
 
@@ -334,8 +335,12 @@ inline nyx_boolean check_send(nyx_port *port, nyx_port *, nyx_event *event)
     }
     if (walk.active)
         walk.sent[index]++;
+    if (index == kS && event->type != NYX_EVENT_TYPE_MODULE) {
+        forwarded_upstream++;
+        return NYX_TRUE;
+    }
     if (index == kS) {
-        /* Only the last acknowledgement goes out of S, upstream. */
+        /* Of module events, only the last acknowledgement goes out of S. */
         RL_ASSERT(event->module_event_type == NYX_MODULE_EVENT_BUF_DIVERT_ACK);
         acks_upstream++;
         upstream_dirty = static_cast<nyx_buf_divert_ack *>(event->module_event_data)->buf_dirty;
@@ -533,6 +538,7 @@ template <typename Derived, int Threads> struct Scenario : rl::test_suite<Derive
         acks_upstream = 0;
         for (int &sent : sent_back)
             sent = 0;
+        forwarded_upstream = 0;
         answer = Answer::in_place;
         divert_at_a = nullptr;
         answers_later = -1;

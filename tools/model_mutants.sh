@@ -231,6 +231,14 @@ MUTANTS = [
         ("stream/pending_ack.h",
          r"if \(send->owed.get\(\) &&",
          "if (true &&")], [24]),
+    ("a forward failing at a source port answered as sent", [
+        ("event/dispatch.cpp",
+         r"constexpr orvid::EntryRoute kSrcForward\{NYX_FALSE, nullptr, nullptr,\n\s*across_the_module<log_src_forward_failed>\};",
+         "constexpr orvid::EntryRoute kSrcForward{NYX_FALSE, nullptr, nullptr,\n"
+         "    [](nyx_port *port, nyx_event *event) {\n"
+         "        (void)across_the_module<log_src_forward_failed>(port, event);\n"
+         "        return int32_t{NYX_TRUE};\n"
+         "    }};")], [21]),
 ]
 PY
 
