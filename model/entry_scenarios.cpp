@@ -180,13 +180,10 @@ struct WrongWayAndRefusedEntries : Scenario<WrongWayAndRefusedEntries, 3> {
          * (or answered as an empty traverse between its links' going and
          * the slot's, nothing sent). */
         RL_ASSERT(forwarded_upstream <= 1);
-        if (forwarded_upstream == 1)
-            RL_ASSERT(upstream_at_a == NYX_TRUE);
-        if (upstream_at_a != NYX_TRUE) {
-            RL_ASSERT(forwarded_upstream == 0);
-            RL_ASSERT(logged(orvid::log_lines::kForwardNoSlot) == 1);
-            RL_ASSERT(logged(orvid::log_lines::kSrcEventForwardFailed) == 1);
-        }
+        const bool failed = logged(orvid::log_lines::kSrcEventForwardFailed) == 1;
+        RL_ASSERT((upstream_at_a == NYX_TRUE) == !failed);
+        if (failed)
+            RL_ASSERT(forwarded_upstream == 0 && logged(orvid::log_lines::kForwardNoSlot) == 1);
         for (nyx_port *port : module.port)
             RL_ASSERT(port->port_private->pending_ack_count == 0);
         Scenario::after();
