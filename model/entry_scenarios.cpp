@@ -9,28 +9,6 @@
 namespace scenario {
 namespace {
 
-nyx_event divert_event(uint32_t identity, nyx_buf_divert *payload)
-{
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_DOWNSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-    event.module_event_data = payload;
-    return event;
-}
-
-nyx_event ack_event(uint32_t identity, nyx_buf_divert_ack *payload)
-{
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_UPSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
-    event.module_event_data = payload;
-    return event;
-}
-
 /* An acknowledgement of frame 1 at a source port through the exported
  * entry, as a derived module's wrapper hands it on. */
 int32_t exported_ack(int port, int32_t dirty)

@@ -384,18 +384,36 @@ inline nyx_boolean forward(uint32_t identity)
     return result;
 }
 
+/* The events a divert and its acknowledgement arrive as. */
+inline nyx_event divert_event(uint32_t identity, nyx_buf_divert *payload)
+{
+    nyx_event event{};
+    event.type = NYX_EVENT_TYPE_MODULE;
+    event.identity = identity;
+    event.direction = NYX_EVENT_DOWNSTREAM;
+    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
+    event.module_event_data = payload;
+    return event;
+}
+
+inline nyx_event ack_event(uint32_t identity, nyx_buf_divert_ack *payload)
+{
+    nyx_event event{};
+    event.type = NYX_EVENT_TYPE_MODULE;
+    event.identity = identity;
+    event.direction = NYX_EVENT_UPSTREAM;
+    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
+    event.module_event_data = payload;
+    return event;
+}
+
 /* A divert at S; gives the payload's answer (acked_in_place). */
 inline int divert(uint32_t identity, int32_t frame)
 {
     begin_walk();
     nyx_buf_divert payload{};
     payload.frame_id = frame;
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_DOWNSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT;
-    event.module_event_data = &payload;
+    nyx_event event = divert_event(identity, &payload);
     RL_ASSERT(sink_event(&event) == NYX_TRUE);
     RL_ASSERT(event.identity == identity);
     end_walk((1u << kIdentities) - 1);
@@ -408,12 +426,7 @@ inline nyx_boolean acknowledge(int port, uint32_t identity, int32_t frame)
 {
     nyx_buf_divert_ack payload{};
     payload.frame_id = frame;
-    nyx_event event{};
-    event.type = NYX_EVENT_TYPE_MODULE;
-    event.identity = identity;
-    event.direction = NYX_EVENT_UPSTREAM;
-    event.module_event_type = NYX_MODULE_EVENT_BUF_DIVERT_ACK;
-    event.module_event_data = &payload;
+    nyx_event event = ack_event(identity, &payload);
     const nyx_boolean result = current->port[port]->event_func(current->port[port], &event);
     RL_ASSERT(event.identity == identity);
     return result;
