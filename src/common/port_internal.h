@@ -50,6 +50,7 @@ struct port_internal {
     explicit port_internal(pthread_mutex_t &exported_pending_lock)
         : pending_lock(exported_pending_lock)
     {
+        /* Relaxed: the port is not yet handed to anyone. */
         for (LinkTable &table : tables)
             store(&table.state, uint32_t{kTableFree}, Order::relaxed);
     }
